@@ -1,0 +1,17 @@
+// Random-access reading of files with 64-bit offsets: the one OS service the readers need.
+// Recordings are far larger than 2 GiB, and positioned reads keep the readers free of a
+// shared file position.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct platform_file;
+
+// Opens a file for reading; nullptr when it cannot be opened (missing, a folder, no access).
+platform_file* file_open_read(const char* path);
+// Size in bytes at the time of opening.
+int64_t file_size(const platform_file* file);
+// Reads up to `bytes` from `offset`; returns the count read (short at the end, 0 beyond it
+// or on error). Never reads outside `dst[0 .. bytes)`.
+size_t file_read_at(platform_file* file, int64_t offset, void* dst, size_t bytes);
+void file_close(platform_file* file);

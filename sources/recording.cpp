@@ -1,0 +1,191 @@
+#include "sources/recording.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+const char* load_status_text(load_status status)
+{
+    switch (status) {
+    case load_status::ok: return "";
+    case load_status::wav_error: return "Error loading WAV";
+    case load_status::flac_error: return "Error loading FLAC";
+    case load_status::snd_malloc: return "snd malloc failed";
+    case load_status::flacbuf_malloc: return "flacbuf malloc failed";
+    case load_status::flac_render: return "FLAC render failed";
+    case load_status::dat_not_found: return "file not found";
+    case load_status::dat_error: return "Error loading QOR .DAT";
+    case load_status::no_samples: return "Please specify a microphone / 16bit raw sound file at the command line";
+    }
+    return "";
+}
+
+static bool ends_with_nocase(const std::string& text, const char* suffix)
+{
+    size_t n = std::char_traits<char>::length(suffix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::toupper(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+source_kinds recording_kind_for_path(const std::string& path)
+{
+    if (ends_with_nocase(path, ".FLAC"))
+        return source_flac;
+    if (ends_with_nocase(path, ".WAV"))
+        return source_wav;
+    return source_dat;
+}
+
+std::string strip_path_quotes(const std::string& path)
+{
+    if (path.size() > 1 && path.front() == '"' && path.back() == '"')
+        return path.substr(1, path.size() - 2);
+    return path;
+}
+
+// Holds one whole mic or a 2048-sample window of every mic.
+static bool allocate_sample_buffer(recording& rec)
+{
+    rec.sample_buffer_count = std::max<int64_t>(rec.num_samples, int64_t{rec.chans} * 2048);
+    rec.sample_buffer.reset(new (std::nothrow) int32_t[rec.sample_buffer_count]);
+    return rec.sample_buffer != nullptr;
+}
+
+static load_status load_flac(recording& rec, const load_progress* progress)
+{
+    byte_source src;
+    if (!source_open_file(src, rec.path.c_str()))
+        return load_status::flac_error;
+    flac_reader flac;
+    int32_t rate = 0, bytes = 0, channels = 0;
+    int64_t total = flac_open(flac, src, &rate, &bytes, &channels);
+    // The viewer addresses samples with 32-bit positions.
+    if (total < 1 || total > 0x7FFFFFFF) {
+        source_close(flac.src);
+        return load_status::flac_error;
+    }
+    rec.num_samples = static_cast<int32_t>(total);
+    rec.chans = channels;
+    rec.sample_rate = rate;
+    rec.bits_per_sample = 8 * bytes;
+    rec.bytes_per_sample = 4;
+    if (!allocate_sample_buffer(rec)) {
+        source_close(flac.src);
+        return load_status::snd_malloc;
+    }
+    rec.flac_buffer.reset(new (std::nothrow) int32_t[total * channels]);
+    if (!rec.flac_buffer) {
+        source_close(flac.src);
+        return load_status::flacbuf_malloc;
+    }
+    rec.flac_channels = channels;
+    flac_progress flac_report;
+    if (progress) {
+        flac_report.report = progress->report;
+        flac_report.context = progress->context;
+    }
+    int rendered = flac_render(flac, rec.flac_buffer.get(), total, 4, channels, progress ? &flac_report : nullptr);
+    rec.flac_damaged_frames = flac.damaged_frames;
+    if (rendered != 0)
+        return load_status::flac_render;
+    rec.source_kind = source_flac;
+    return load_status::ok;
+}
+
+static load_status load_wav(recording& rec)
+{
+    byte_source src;
+    if (!source_open_file(src, rec.path.c_str()) || !wav_open(rec.wav, src))
+        return load_status::wav_error;
+    rec.chans = rec.wav.wav_channels;
+    rec.sample_rate = rec.wav.sample_rate;
+    rec.bits_per_sample = rec.wav.bits_per_sample;
+    rec.bytes_per_sample = rec.wav.bytes_per_sample;
+    rec.num_samples = rec.wav.num_samples;
+    if (!allocate_sample_buffer(rec)) {
+        wav_close(rec.wav);
+        return load_status::wav_error;
+    }
+    rec.source_kind = source_wav;
+    return load_status::ok;
+}
+
+static load_status load_dat(recording& rec)
+{
+    byte_source src;
+    if (!source_open_file(src, rec.path.c_str()))
+        return load_status::dat_not_found;
+    if (!dat_open(rec.dat, src))
+        return load_status::dat_error;
+    rec.bits_per_sample = 16;
+    rec.bytes_per_sample = 2;
+    rec.num_samples = static_cast<int32_t>(std::min<int64_t>(int64_t{rec.dat.dat_blocks} * 512, 0x7FFFFE00));
+    if (!allocate_sample_buffer(rec)) {
+        dat_close(rec.dat);
+        return load_status::dat_error;
+    }
+    rec.source_kind = source_dat;
+    return load_status::ok;
+}
+
+load_status load_recording(recording& rec, const std::string& path, int32_t mic_count, const load_progress* progress)
+{
+    rec.path = strip_path_quotes(path);
+    // The mic count of the command line; WAV and FLAC replace it with the file's channels.
+    if (mic_count > 0)
+        rec.chans = mic_count;
+    load_status status;
+    switch (recording_kind_for_path(rec.path)) {
+    case source_flac: status = load_flac(rec, progress); break;
+    case source_wav: status = load_wav(rec); break;
+    default: status = load_dat(rec); break;
+    }
+    if (status != load_status::ok)
+        return status;
+    if (rec.num_samples == 0)
+        return load_status::no_samples;
+    rec.chans = std::min(rec.chans, max_shown_mics);
+    rec.wav_out_name = rec.path + "_1chan.wav";
+    rec.marker_file_name = rec.path + ".csv";
+    return load_status::ok;
+}
+
+void release_recording(recording& rec)
+{
+    switch (rec.source_kind) {
+    case source_flac: rec.flac_buffer.reset(); break;
+    case source_wav: wav_close(rec.wav); break;
+    default: dat_close(rec.dat); break;
+    }
+    rec.sample_buffer.reset();
+    rec.sample_buffer_count = 0;
+}
+
+void fetch_channel(recording& rec, int32_t* out, int32_t count, int32_t mic, int64_t start)
+{
+    if (count <= 0 || !out)
+        return;
+    switch (rec.source_kind) {
+    case source_dat:
+        dat_fetch(rec.dat, out, count, std::clamp(mic, 0, dat_mics - 1), start);
+        break;
+    case source_wav:
+        wav_fetch(rec.wav, out, count, std::clamp(mic, 0, rec.chans - 1), start);
+        break;
+    case source_flac: {
+        if (!rec.flac_buffer)
+            return;
+        mic = std::clamp(mic, 0, rec.flac_channels - 1);
+        for (int32_t i = 0; i < count; i++) {
+            int64_t s = start + i;
+            out[i] = s >= 0 && s < rec.num_samples ? rec.flac_buffer[s * rec.flac_channels + mic] : 0;
+        }
+        break;
+    }
+    default: break;
+    }
+}

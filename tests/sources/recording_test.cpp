@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "sources/minmax_cache.h"
+#include "sources/recording.h"
+#include "sources/sample_word.h"
+#include "support/riff_builder.h"
+
+TEST(Recording, ReaderChosenByTheEndOfTheName)
+{
+    struct row {
+        const char* path;
+        source_kinds kind;
+    } rows[] = {
+        {"rec.flac", source_flac}, {"REC.FLAC", source_flac}, {"a.Flac", source_flac}, {"x.wav", source_wav},
+        {"X.WAV", source_wav},     {"x.raw", source_dat},     {"x.dat", source_dat},   {"noext", source_dat},
+        {".wav", source_wav},      {"wav", source_dat},       {"flac", source_dat},    {"a.wav.flac", source_flac},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(recording_kind_for_path(r.path), r.kind) << r.path;
+}
+
+TEST(Recording, QuotesAroundThePathAreRemoved)
+{
+    EXPECT_EQ(strip_path_quotes("\"my rec.wav\""), "my rec.wav");
+    EXPECT_EQ(strip_path_quotes("\""), "\"");
+    EXPECT_EQ(strip_path_quotes("\"\""), "");
+    EXPECT_EQ(strip_path_quotes("a\"b\""), "a\"b\"");
+}
+
+TEST(Recording, LoadsAWavAndNamesItsCompanions)
+{
+    std::vector<int32_t> words;
+    for (int f = 0; f < 100; f++)
+        for (int c = 0; c < 3; c++)
+            words.push_back(sample_word_from_16(f * 10 + c));
+    std::string path = write_temp_file("a.b.wav", pcm_wav(3, 16000, 16, words));
+    recording rec;
+    ASSERT_EQ(load_recording(rec, "\"" + path + "\"", 0), load_status::ok);
+    EXPECT_EQ(rec.path, path);
+    EXPECT_EQ(rec.source_kind, source_wav);
+    EXPECT_EQ(rec.chans, 3);
+    EXPECT_EQ(rec.num_samples, 100);
+    EXPECT_EQ(rec.sample_rate, 16000);
+    EXPECT_EQ(rec.bits_per_sample, 16);
+    EXPECT_EQ(rec.sample_buffer_count, 3 * 2048);
+    EXPECT_EQ(rec.wav_out_name, path + "_1chan.wav");
+    EXPECT_EQ(rec.marker_file_name, path + ".csv");
+    int32_t out[3];
+    fetch_channel(rec, out, 3, 2, 98);
+    EXPECT_EQ(out[0], sample_word_from_16(982));
+    EXPECT_EQ(out[1], sample_word_from_16(992));
+    EXPECT_EQ(out[2], 0);  // past the end
+    fetch_channel(rec, out, 1, -3, 1);
+    EXPECT_EQ(out[0], sample_word_from_16(10));
+    fetch_channel(rec, out, 1, 500, 1);
+    EXPECT_EQ(out[0], sample_word_from_16(12));
+    release_recording(rec);
+}
+
+TEST(Recording, ManyChannelsAreCappedTo449)
+{
+    std::vector<int32_t> words(460 * 4, 0);
+    recording rec;
+    ASSERT_EQ(load_recording(rec, write_temp_file("wide.wav", pcm_wav(460, 20000, 8, words)), 0), load_status::ok);
+    EXPECT_EQ(rec.chans, 449);
+    EXPECT_EQ(rec.sample_buffer_count, 460 * 2048);  // sized before the cap
+    release_recording(rec);
+}
+
+TEST(Recording, LoadFailuresHaveTheirOwnMessages)
+{
+    struct row {
+        std::string path;
+        load_status status;
+        const char* text;
+    } rows[] = {
+        {write_temp_file("x.wav", bytes(100, 'z')), load_status::wav_error, "Error loading WAV"},
+        {"/nonexistent/x.wav", load_status::wav_error, "Error loading WAV"},
+        {"/nonexistent/x.flac", load_status::flac_error, "Error loading FLAC"},
+        {"/nonexistent/x.dat", load_status::dat_not_found, "file not found"},
+        {write_temp_file("short.raw", bytes(1000, 0)), load_status::no_samples,
+         "Please specify a microphone / 16bit raw sound file at the command line"},
+        {write_temp_file("empty.dat", {}), load_status::no_samples,
+         "Please specify a microphone / 16bit raw sound file at the command line"},
+    };
+    for (const row& r : rows) {
+        recording rec;
+        EXPECT_EQ(load_recording(rec, r.path, 0), r.status) << r.path;
+        EXPECT_STREQ(load_status_text(r.status), r.text);
+        release_recording(rec);
+    }
+    EXPECT_STREQ(load_status_text(load_status::dat_error), "Error loading QOR .DAT");
+    EXPECT_STREQ(load_status_text(load_status::snd_malloc), "snd malloc failed");
+    EXPECT_STREQ(load_status_text(load_status::flacbuf_malloc), "flacbuf malloc failed");
+    EXPECT_STREQ(load_status_text(load_status::flac_render), "FLAC render failed");
+}
+
+TEST(MinmaxCache, EntryCountSumsTheLevels)
+{
+    EXPECT_EQ(minmax_cache_entries(1000), 62 + 3);
+    EXPECT_EQ(minmax_cache_entries(15), 0);
+    EXPECT_EQ(minmax_cache_entries(16), 1);
+    EXPECT_EQ(minmax_cache_entries(0x7FFFFFFF), 0x7FFFFFF + 0x7FFFFF + 0x7FFFF + 0x7FFF + 0x7FF + 0x7F + 0x7 + 0);
+    minmax_cache cache;
+    EXPECT_TRUE(minmax_cache_allocate(cache, 1000));
+    EXPECT_EQ(cache.entries, 65);
+}

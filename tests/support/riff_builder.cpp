@@ -1,0 +1,73 @@
+#include "support/riff_builder.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "sources/sample_word.h"
+
+void put_le(bytes& out, uint64_t value, int width)
+{
+    for (int i = 0; i < width; i++)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+bytes riff_chunk(const char id[4], const bytes& payload, int64_t size, bool pad)
+{
+    bytes out(id, id + 4);
+    put_le(out, static_cast<uint64_t>(size < 0 ? static_cast<int64_t>(payload.size()) : size), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (pad && payload.size() % 2)
+        out.push_back(0);
+    return out;
+}
+
+bytes fmt_payload(int tag, int channels, int rate, int bits)
+{
+    bytes out;
+    int block = channels * ((bits + 7) / 8);
+    put_le(out, static_cast<uint64_t>(tag), 2);
+    put_le(out, static_cast<uint64_t>(channels), 2);
+    put_le(out, static_cast<uint64_t>(rate), 4);
+    put_le(out, static_cast<uint64_t>(rate) * static_cast<uint64_t>(block), 4);
+    put_le(out, static_cast<uint64_t>(block), 2);
+    put_le(out, static_cast<uint64_t>(bits), 2);
+    return out;
+}
+
+bytes riff_file(const std::vector<bytes>& chunks)
+{
+    bytes body{'W', 'A', 'V', 'E'};
+    for (const bytes& chunk : chunks)
+        body.insert(body.end(), chunk.begin(), chunk.end());
+    bytes out{'R', 'I', 'F', 'F'};
+    put_le(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bytes pcm_wav(int channels, int rate, int bits, const std::vector<int32_t>& interleaved)
+{
+    int width = (bits + 7) / 8;
+    bytes data(interleaved.size() * static_cast<size_t>(width));
+    for (size_t i = 0; i < interleaved.size(); i++)
+        sample_word_to_le(interleaved[i], width, data.data() + i * static_cast<size_t>(width));
+    return riff_file({riff_chunk("fmt ", fmt_payload(1, channels, rate, bits)), riff_chunk("data", data)});
+}
+
+std::string write_temp_file(const std::string& name, const bytes& content)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zidirir-tests";
+    std::filesystem::create_directories(dir);
+    std::filesystem::path path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    return path.string();
+}
+
+bytes read_file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,39 @@
+// zidirir-tool: the viewer's readers and views without a window, for scripts, tests and
+// benchmarks.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool_commands.h"
+
+struct tool_command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* usage;
+};
+
+static const tool_command tool_commands[] = {
+    {"info", tool_info, "info FILE"},
+    {"export", tool_export, "export FILE --mic N [--start S] [--end E] -o OUT.wav"},
+    {"synth", tool_synth, "synth [-o demo.wav] [--mics N] [--seconds S]"},
+};
+
+static int tool_usage(std::FILE* to)
+{
+    std::fprintf(to, "usage: zidirir-tool COMMAND ...\n");
+    for (const tool_command& command : tool_commands)
+        std::fprintf(to, "  zidirir-tool %s\n", command.usage);
+    return to == stdout ? 0 : 2;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return tool_usage(stderr);
+    if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
+        return tool_usage(stdout);
+    for (const tool_command& command : tool_commands)
+        if (std::strcmp(argv[1], command.name) == 0)
+            return command.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "zidirir-tool: unknown command '%s'\n", argv[1]);
+    return tool_usage(stderr);
+}
