@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "sources/recording.h"
+#include "support/riff_builder.h"
+
+struct tool_run {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+static tool_run run_tool(const std::string& arguments)
+{
+    std::string command = std::string(ZIDIRIR_TOOL) + " " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    tool_run run{-1, ""};
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+static std::string temp_path(const std::string& name)
+{
+    return write_temp_file(name, {});
+}
+
+TEST(Tool, SynthMakesADemoThatInfoDescribes)
+{
+    std::string demo = temp_path("tool-demo.wav");
+    ASSERT_EQ(run_tool("synth -o " + demo + " --seconds 2").status, 0);
+    tool_run info = run_tool("info " + demo);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.output,
+              "format: wav\nchannels: 64\nsample_rate: 20000\nbits_per_sample: 16\nnum_samples: 40000\n"
+              "duration_s: 2.000000\n");
+    // The scene is audible on every mic, and mics hear it differently (delays and levels).
+    recording rec;
+    ASSERT_EQ(load_recording(rec, demo, 0), load_status::ok);
+    std::vector<int32_t> a(40000), b(40000);
+    fetch_channel(rec, a.data(), 40000, 0, 0);
+    fetch_channel(rec, b.data(), 40000, 63, 0);
+    EXPECT_NE(a, b);
+    int64_t peak = 0;
+    for (int32_t v : a)
+        peak = std::max<int64_t>(peak, std::abs(int64_t{v} >> 16));
+    EXPECT_GT(peak, 3000);
+    release_recording(rec);
+}
+
+TEST(Tool, ExportWritesWhatTheViewersExportWrites)
+{
+    std::string demo = temp_path("tool-export-src.wav"), out = temp_path("tool-export.wav");
+    ASSERT_EQ(run_tool("synth -o " + demo + " --mics 40 --seconds 1").status, 0);
+    ASSERT_EQ(run_tool("export " + demo + " --mic 7 --start 100 --end 300 -o " + out).status, 0);
+    recording rec;
+    ASSERT_EQ(load_recording(rec, demo, 0), load_status::ok);
+    std::vector<int32_t> samples(200);
+    fetch_channel(rec, samples.data(), 200, 7, 100);
+    std::string expected = temp_path("tool-export-expected.wav");
+    ASSERT_TRUE(write_channel_wav(expected.c_str(), samples.data(), 200, rec.sample_rate));
+    bytes written = read_file_bytes(out);
+    EXPECT_EQ(written.size(), 844u);
+    EXPECT_EQ(written, read_file_bytes(expected));
+    // The whole mic by default.
+    ASSERT_EQ(run_tool("export " + demo + " --mic 39 -o " + out).status, 0);
+    EXPECT_EQ(read_file_bytes(out).size(), 44u + 4u * 20000u);
+    release_recording(rec);
+}
+
+TEST(Tool, ErrorsAreReportedWithAStatus)
+{
+    std::string bad = write_temp_file("tool-bad.wav", bytes(64, 'x'));
+    struct row {
+        std::string arguments;
+        int status;
+        const char* says;
+    } rows[] = {
+        {"info " + bad, 1, "Error loading WAV"},
+        {"info /nonexistent/rec.dat", 1, "file not found"},
+        {"info", 2, "usage"},
+        {"export " + bad + " --mic 0 -o /tmp/x.wav", 1, "Error loading WAV"},
+        {"frobnicate", 2, "unknown command"},
+    };
+    for (const row& r : rows) {
+        tool_run run = run_tool(r.arguments);
+        EXPECT_EQ(run.status, r.status) << r.arguments;
+        EXPECT_NE(run.output.find(r.says), std::string::npos) << r.arguments << ": " << run.output;
+    }
+}
+
+TEST(Tool, ExportRefusesRangesOutsideTheRecording)
+{
+    std::string demo = temp_path("tool-range.wav");
+    ASSERT_EQ(run_tool("synth -o " + demo + " --mics 33 --seconds 1").status, 0);
+    for (const char* range : {"--mic 33", "--mic -1", "--mic 0 --start 500 --end 400", "--mic 0 --end 20001",
+                              "--mic x"})
+        EXPECT_EQ(run_tool("export " + demo + " " + range + " -o /tmp/zidirir-never.wav").status, 2) << range;
+}
