@@ -15,6 +15,7 @@ static const tool_command tool_commands[] = {
     {"info", tool_info, "info FILE"},
     {"export", tool_export, "export FILE --mic N [--start S] [--end E] -o OUT.wav"},
     {"synth", tool_synth, "synth [-o demo.wav] [--mics N] [--seconds S]"},
+    {"font-sheet", tool_font_sheet, "font-sheet -o OUT.png"},
 };
 
 static int tool_usage(std::FILE* to)

@@ -1,0 +1,96 @@
+#include "support/view_fixtures.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/riff_builder.h"
+#include "views/png_write.h"
+
+bool load_synthetic_recording(recording& rec, const std::string& name, int32_t chans, int32_t num_samples,
+                              int32_t rate, int32_t bits, const sample_word_fn& word)
+{
+    std::vector<int32_t> interleaved(static_cast<size_t>(chans) * static_cast<size_t>(num_samples));
+    for (int32_t s = 0; s < num_samples; s++)
+        for (int32_t c = 0; c < chans; c++)
+            interleaved[static_cast<size_t>(s) * static_cast<size_t>(chans) + static_cast<size_t>(c)] = word(c, s);
+    std::string path = write_temp_file(name, pcm_wav(chans, rate, bits, interleaved));
+    return load_recording(rec, path, 0) == load_status::ok;
+}
+
+int32_t scene_sample_word(int32_t mic, int32_t sample)
+{
+    constexpr double pi = 3.14159265358979323846;
+    double delay = 3.0 * mic;
+    double t = (sample - delay) / 20000.0;
+    double level = 1.0 / (1.0 + 0.15 * mic);
+    double chirp = t > 0 ? std::sin(2 * pi * (300 * t + 2500 * t * t)) * std::exp(-1.5 * t) : 0;
+    double phase = std::fmod(t * 50.0, 1.0);
+    double clicks = t > 0 && phase >= 0 && phase < 0.01 ? 0.8 : 0;
+    double hum = 0.15 * std::sin(2 * pi * 50 * sample / 20000.0 + 0.3 * mic);
+    double value = (0.7 * chirp + clicks) * level + hum;
+    return static_cast<int32_t>(std::lround(std::clamp(value, -1.0, 1.0) * 2147418112.0));
+}
+
+constexpr int32_t test_frame_padding = 3;  // pixels past the width in every row
+
+test_frame make_test_frame(int32_t width, int32_t height)
+{
+    test_frame frame;
+    int32_t stride = width + test_frame_padding;
+    frame.pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), test_frame_fill);
+    frame.fb.pixels = frame.pixels.data();
+    frame.fb.pitch = stride * 4;
+    frame.fb.width = width;
+    frame.fb.height = height;
+    return frame;
+}
+
+bool padding_untouched(const test_frame& frame)
+{
+    for (int32_t y = 0; y < frame.fb.height; y++) {
+        const uint32_t* row = frame_row(frame.fb, y);
+        for (int32_t x = frame.fb.width; x < frame.fb.width + test_frame_padding; x++)
+            if (row[x] != test_frame_fill)
+                return false;
+    }
+    return true;
+}
+
+uint32_t pixel_at(const frame_buffer& fb, int32_t x, int32_t y)
+{
+    return frame_row(fb, y)[x];
+}
+
+std::string check_golden_frame(const frame_buffer& fb, const std::string& path)
+{
+    const char* update = std::getenv("ZIDIRIR_UPDATE_GOLDEN");
+    if (update && std::strcmp(update, "1") == 0)
+        return png_write_frame(path.c_str(), fb) ? "" : "cannot write " + path;
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return "cannot read " + path + " (make it with ZIDIRIR_UPDATE_GOLDEN=1)";
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return "cannot decode " + path;
+    if (static_cast<int32_t>(image.width) != fb.width || static_cast<int32_t>(image.height) != fb.height)
+        return path + ": size " + std::to_string(image.width) + "x" + std::to_string(image.height) + ", frame " +
+               std::to_string(fb.width) + "x" + std::to_string(fb.height);
+    int64_t differing = 0;
+    std::string first;
+    for (int32_t y = 0; y < fb.height; y++)
+        for (int32_t x = 0; x < fb.width; x++) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3];
+            uint32_t expected = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+            if ((pixel_at(fb, x, y) & 0xFFFFFF) != expected && differing++ == 0)
+                first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    return differing ? path + ": " + std::to_string(differing) + " pixels differ," + first : "";
+}
