@@ -3,6 +3,7 @@
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
 #include "sources/sample_word.h"
+#include "support/flac_fixtures.h"
 #include "support/riff_builder.h"
 
 TEST(Recording, ReaderChosenByTheEndOfTheName)
@@ -104,4 +105,41 @@ TEST(MinmaxCache, EntryCountSumsTheLevels)
     minmax_cache cache;
     EXPECT_TRUE(minmax_cache_allocate(cache, 1000));
     EXPECT_EQ(cache.entries, 65);
+}
+
+TEST(Recording, LoadsAFlacIntoMemory)
+{
+    flac_encode_config config;
+    config.channels = 3;
+    config.bits = 24;
+    config.rate = 48000;
+    const std::vector<int32_t> samples = flac_music(5000, 3, 24, 7);
+    std::string path = write_temp_file("three.FLAC", flac_encode(config, samples));
+    recording rec;
+    ASSERT_EQ(load_recording(rec, path, 0), load_status::ok);
+    EXPECT_EQ(rec.source_kind, source_flac);
+    EXPECT_EQ(rec.chans, 3);
+    EXPECT_EQ(rec.num_samples, 5000);
+    EXPECT_EQ(rec.sample_rate, 48000);
+    EXPECT_EQ(rec.bits_per_sample, 24);
+    EXPECT_EQ(rec.bytes_per_sample, 4);
+    EXPECT_EQ(rec.flac_damaged_frames, 0);
+    std::vector<int32_t> mic(5002);
+    fetch_channel(rec, mic.data(), 5002, 2, -1);
+    EXPECT_EQ(mic[0], 0);
+    for (int s = 0; s < 5000; s++)
+        ASSERT_EQ(mic[s + 1], flac_sample_word(samples[s * 3 + 2], 24)) << s;
+    EXPECT_EQ(mic[5001], 0);
+    release_recording(rec);
+}
+
+TEST(Recording, AFlacThatDoesNotDecodeIsRefused)
+{
+    flac_encode_config config;
+    bytes stream = flac_encode(config, flac_music(20000, 2, 16, 3));
+    stream.resize(stream.size() / 2);  // cut short: the frames run out before the total
+    recording rec;
+    EXPECT_EQ(load_recording(rec, write_temp_file("cut.flac", stream), 0), load_status::flac_render);
+    EXPECT_EQ(load_recording(rec, write_temp_file("id3.flac", bytes{'I', 'D', '3', 4, 0, 0}), 0), load_status::flac_error);
+    release_recording(rec);
 }

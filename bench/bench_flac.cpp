@@ -1,0 +1,136 @@
+// FLAC decoding throughput: our decoder beside libFLAC on the same streams, both decoding from
+// memory into an interleaved buffer of sample words. Items are samples (frames x channels); the
+// figure that matters is the ratio of the two items-per-second rates of one stream.
+#include <benchmark/benchmark.h>
+
+#include <FLAC/stream_decoder.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "sources/flac.h"
+#include "support/flac_fixtures.h"
+
+namespace {
+
+constexpr int stream_seconds = 60;
+
+struct bench_stream {
+    int channels;
+    int bits;
+    int rate;
+    int level;
+};
+
+const bench_stream stereo16_level5{2, 16, 44100, 5};
+const bench_stream stereo16_level8{2, 16, 44100, 8};
+const bench_stream array24_level8{8, 24, 48000, 8};
+const bench_stream mono16_level5{1, 16, 20000, 5};
+
+struct encoded {
+    std::vector<uint8_t> bytes;
+    int64_t frames = 0;
+};
+
+// Made once per stream and kept: encoding at level 8 takes longer than a decode.
+const encoded& stream_for(const bench_stream& s)
+{
+    static std::map<const bench_stream*, encoded> made;
+    auto found = made.find(&s);
+    if (found != made.end())
+        return found->second;
+    encoded e;
+    e.frames = int64_t{stream_seconds} * s.rate;
+    flac_encode_config config;
+    config.channels = s.channels;
+    config.bits = s.bits;
+    config.rate = s.rate;
+    config.level = s.level;
+    e.bytes = flac_encode(config, flac_music(e.frames, s.channels, s.bits, 2024));
+    return made.emplace(&s, std::move(e)).first->second;
+}
+
+void bm_ours(benchmark::State& state, const bench_stream& s)
+{
+    const encoded& e = stream_for(s);
+    std::vector<int32_t> out(static_cast<size_t>(e.frames * s.channels));
+    for (auto _ : state) {
+        flac_reader flac;
+        int64_t total = flac_open(flac, source_from_memory(e.bytes.data(), e.bytes.size()), nullptr, nullptr, nullptr);
+        if (total != e.frames || flac_render(flac, out.data(), total, 4, s.channels) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * e.frames * s.channels);
+}
+
+struct libflac_sink {
+    const encoded* input;
+    size_t read_pos;
+    int32_t* out;
+    int64_t frames_done;
+    int shift;
+};
+
+FLAC__StreamDecoderReadStatus bench_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+{
+    auto& k = *static_cast<libflac_sink*>(client);
+    size_t n = std::min(*bytes, k.input->bytes.size() - k.read_pos);
+    std::memcpy(buffer, k.input->bytes.data() + k.read_pos, n);
+    k.read_pos += n;
+    *bytes = n;
+    return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus bench_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                           const FLAC__int32* const buffer[], void* client)
+{
+    auto& k = *static_cast<libflac_sink*>(client);
+    uint32_t channels = frame->header.channels;
+    int32_t* dst = k.out + k.frames_done * channels;
+    for (uint32_t c = 0; c < channels; c++) {
+        const FLAC__int32* src = buffer[c];
+        for (uint32_t i = 0; i < frame->header.blocksize; i++)
+            dst[i * channels + c] = static_cast<int32_t>(static_cast<uint32_t>(src[i]) << k.shift);
+    }
+    k.frames_done += frame->header.blocksize;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void bench_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+void bm_libflac(benchmark::State& state, const bench_stream& s)
+{
+    const encoded& e = stream_for(s);
+    std::vector<int32_t> out(static_cast<size_t>(e.frames * s.channels));
+    for (auto _ : state) {
+        libflac_sink sink{&e, 0, out.data(), 0, 32 - 8 * ((s.bits + 7) / 8)};
+        FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
+        FLAC__stream_decoder_init_stream(dec, bench_read, nullptr, nullptr, nullptr, nullptr, bench_write, nullptr,
+                                         bench_error, &sink);
+        bool ok = FLAC__stream_decoder_process_until_end_of_stream(dec);
+        FLAC__stream_decoder_delete(dec);
+        if (!ok || sink.frames_done != e.frames) {
+            state.SkipWithError("libFLAC decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * e.frames * s.channels);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_libflac, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_libflac, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,330 @@
+#include "sources/flac.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "sources/flac_bits.h"
+#include "sources/flac_subframe.h"
+
+namespace {
+
+constexpr uint8_t flac_magic[4] = {'f', 'L', 'a', 'C'};
+constexpr size_t metadata_header_bytes = 4;  // last-block flag and type, 24-bit length
+constexpr int metadata_streaminfo = 0;
+constexpr size_t streaminfo_bytes = 34;
+constexpr uint8_t metadata_last_flag = 0x80;
+
+constexpr int max_channels = 8;
+constexpr int assignment_left_side = 8;
+constexpr int assignment_right_side = 9;
+constexpr int assignment_mid_side = 10;
+constexpr int block_code_reserved = 0;
+constexpr int rate_code_invalid = 15;
+constexpr int rate_code_8_bit = 12;       // rate in kHz follows in 8 bits
+constexpr int rate_code_16_bit_lo = 13;   // 13 and 14: rate in Hz or tens of Hz in 16 bits
+constexpr int rate_code_16_bit_hi = 14;
+// Sample size codes: 0 takes STREAMINFO's width, 3 is reserved.
+constexpr int size_code_bits[8] = {0, 8, 12, -1, 16, 20, 24, 32};
+
+uint32_t load_be(const uint8_t* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v = v << 8 | p[i];
+    return v;
+}
+
+struct frame_header {
+    int block_size = 0;
+    int assignment = 0;
+    int bps = 0;             // bits per sample of the frame (the side channel has one more)
+    bool crc8_ok = false;
+    size_t bytes = 0;        // header length, CRC-8 included
+};
+
+// Bytes after the first of the UTF-8-like coded frame or sample number, or -1 when invalid.
+int coded_number_extra_bytes(uint8_t lead)
+{
+    int ones = std::countl_one(lead);
+    if (ones == 0)
+        return 0;
+    if (ones == 1 || ones == 8)
+        return -1;
+    return ones - 1;
+}
+
+// Parses the frame header at p (avail bytes readable); false when it is not a frame header this
+// stream can hold (which a damaged header also gives, since a lost frame ends the render).
+bool parse_frame_header(const uint8_t* p, size_t avail, const flac_reader& flac, frame_header& h)
+{
+    if (avail < 5)
+        return false;
+    if (p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)  // 15-bit sync 0x7FFC, then the blocking bit
+        return false;
+    int block_code = p[2] >> 4;
+    int rate_code = p[2] & 0x0F;
+    h.assignment = p[3] >> 4;
+    int size_code = (p[3] >> 1) & 7;
+    if (block_code == block_code_reserved || rate_code == rate_code_invalid ||
+        h.assignment > assignment_mid_side || size_code_bits[size_code] < 0)
+        return false;
+    int channels = h.assignment < assignment_left_side ? h.assignment + 1 : 2;
+    if (channels != flac.channels)
+        return false;
+    h.bps = size_code == 0 ? flac.bits_per_sample : size_code_bits[size_code];
+
+    int extra = coded_number_extra_bytes(p[4]);
+    if (extra < 0)
+        return false;
+    size_t i = 5;
+    size_t block_bytes = block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
+    size_t rate_bytes = rate_code == rate_code_8_bit ? 1
+                        : rate_code == rate_code_16_bit_lo || rate_code == rate_code_16_bit_hi ? 2
+                                                                                              : 0;
+    h.bytes = i + static_cast<size_t>(extra) + block_bytes + rate_bytes + 1;
+    if (avail < h.bytes)
+        return false;
+    for (int k = 0; k < extra; k++, i++)
+        if ((p[i] & 0xC0) != 0x80)
+            return false;
+    if (block_code == 1)
+        h.block_size = 192;
+    else if (block_code <= 5)
+        h.block_size = 576 << (block_code - 2);
+    else if (block_bytes > 0)
+        h.block_size = static_cast<int>(load_be(p + i, static_cast<int>(block_bytes))) + 1;
+    else
+        h.block_size = 256 << (block_code - 8);
+    i += block_bytes + rate_bytes;
+    h.crc8_ok = flac_crc8(p, i) == p[i];
+    return h.block_size <= flac.max_block_size;
+}
+
+// Undoes stereo decorrelation; `side` is channel 1 (left/side, mid/side) or channel 0
+// (right/side), or the 33-bit side channel of a 32-bit stream. Left/side and right/side need
+// only the low 32 bits. Mid/side works in the side's own width: 2 x mid + side is 2 x left, so
+// it fits 32 bits whenever the side does. Arithmetic wraps, so damaged data cannot overflow.
+template <typename S>
+void left_side(const int32_t* left, const S* side, int32_t* right, int n)
+{
+    for (int i = 0; i < n; i++)
+        right[i] = static_cast<int32_t>(static_cast<uint32_t>(left[i]) - static_cast<uint32_t>(side[i]));
+}
+
+template <typename S>
+void right_side(const S* side, const int32_t* right, int32_t* left, int n)
+{
+    for (int i = 0; i < n; i++)
+        left[i] = static_cast<int32_t>(static_cast<uint32_t>(side[i]) + static_cast<uint32_t>(right[i]));
+}
+
+template <typename S>
+void mid_side(int32_t* mid_to_left, const S* side, int32_t* right, int n)
+{
+    using U = std::make_unsigned_t<S>;
+    for (int i = 0; i < n; i++) {
+        U s = static_cast<U>(side[i]);
+        U m = static_cast<U>(static_cast<S>(mid_to_left[i])) << 1 | (s & 1);
+        mid_to_left[i] = static_cast<int32_t>(static_cast<S>(m + s) >> 1);
+        right[i] = static_cast<int32_t>(static_cast<S>(m - s) >> 1);
+    }
+}
+
+template <typename S>
+void decorrelate(int assignment, int32_t* ch0, int32_t* ch1, const S* side, int n)
+{
+    if (assignment == assignment_left_side)
+        left_side(ch0, side, ch1, n);
+    else if (assignment == assignment_right_side)
+        right_side(side, ch1, ch0, n);
+    else
+        mid_side(ch0, side, ch1, n);
+}
+
+int side_channel(int assignment)
+{
+    if (assignment == assignment_right_side)
+        return 0;
+    return assignment >= assignment_left_side ? 1 : -1;
+}
+
+// Subframes and stereo decorrelation of one frame into chan[0 .. channels).
+bool decode_frame(flac_bits& b, const frame_header& h, int channels, int32_t* const* chan, int64_t* side33)
+{
+    int side = side_channel(h.assignment);
+    bool wide_side = side >= 0 && h.bps == 32;
+    for (int c = 0; c < channels; c++) {
+        bool ok = c != side                ? flac_read_subframe(b, chan[c], h.block_size, h.bps)
+                  : wide_side              ? flac_read_subframe(b, side33, h.block_size, h.bps + 1)
+                                           : flac_read_subframe(b, chan[c], h.block_size, h.bps + 1);
+        if (!ok)
+            return false;
+    }
+    if (wide_side)
+        decorrelate(h.assignment, chan[0], chan[1], side33, h.block_size);
+    else if (side >= 0)
+        decorrelate(h.assignment, chan[0], chan[1], chan[side], h.block_size);
+    return true;
+}
+
+struct render_target {
+    uint8_t* out = nullptr;
+    int out_bytes = 0;
+    int out_channels = 0;
+    int shift = 0;  // 32 - 8 x the stream's bytes per sample
+};
+
+// Frames first .. first + n - 1 of the output from chan[c][0 .. n).
+void store_frames(const render_target& t, const int32_t* const* chan, int channels, int64_t first, int n)
+{
+    size_t stride = static_cast<size_t>(t.out_channels) * static_cast<size_t>(t.out_bytes);
+    uint8_t* base = t.out + static_cast<size_t>(first) * stride;
+    int stored = std::min(channels, t.out_channels);
+    for (int c = 0; c < t.out_channels; c++) {
+        uint8_t* dst = base + static_cast<size_t>(c) * static_cast<size_t>(t.out_bytes);
+        if (c >= stored) {
+            uint8_t silence = t.out_bytes == 1 ? 0x80 : 0;
+            for (int i = 0; i < n; i++, dst += stride)
+                std::memset(dst, silence, static_cast<size_t>(t.out_bytes));
+            continue;
+        }
+        const int32_t* src = chan[c];
+        if (t.out_bytes == 4) {
+            for (int i = 0; i < n; i++, dst += stride) {
+                int32_t word = static_cast<int32_t>(static_cast<uint32_t>(src[i]) << t.shift);
+                std::memcpy(dst, &word, sizeof word);
+            }
+            continue;
+        }
+        uint8_t sign_flip = t.out_bytes == 1 ? 0x80 : 0;
+        for (int i = 0; i < n; i++, dst += stride) {
+            uint32_t word = static_cast<uint32_t>(src[i]) << t.shift;
+            for (int j = 0; j < t.out_bytes; j++)
+                dst[j] = static_cast<uint8_t>(word >> (32 - 8 * (t.out_bytes - j)));
+            dst[0] ^= sign_flip;
+        }
+    }
+}
+
+int render_frames(flac_reader& flac, const render_target& target, int64_t total, const flac_progress* progress)
+{
+    size_t block = static_cast<size_t>(flac.max_block_size);
+    std::unique_ptr<int32_t[]> samples(new (std::nothrow) int32_t[block * static_cast<size_t>(flac.channels)]);
+    std::unique_ptr<int64_t[]> side33(flac.channels == 2 ? new (std::nothrow) int64_t[block] : nullptr);
+    std::unique_ptr<flac_bits> bits(new (std::nothrow) flac_bits);
+    if (!samples || (flac.channels == 2 && !side33) || !bits)
+        return -1;
+    int32_t* chan[max_channels];
+    for (int c = 0; c < flac.channels; c++)
+        chan[c] = samples.get() + static_cast<size_t>(c) * block;
+
+    flac_bits& b = *bits;
+    flac_bits_start(b, flac.src, flac.first_frame);
+    bool reporting = progress && progress->report;
+    int64_t report_step = std::max<int64_t>(total / 100, 1);
+    int64_t next_report = report_step;
+    int64_t done = 0;
+    while (done < total) {
+        size_t avail = flac_bits_frame_begin(b, flac_max_header_bytes);
+        frame_header h;
+        if (!parse_frame_header(b.buf + b.pos, avail, flac, h))
+            return -1;
+        b.pos += h.bytes;
+        if (!decode_frame(b, h, flac.channels, chan, side33.get()))
+            return -1;
+        flac_bits_align(b);
+        flac_bits_read(b, 16);  // the frame's CRC-16, folded in below
+        if (b.overrun)
+            return -1;
+        if (flac_bits_frame_crc(b) != 0 || !h.crc8_ok)
+            flac.damaged_frames++;
+        int n = static_cast<int>(std::min<int64_t>(h.block_size, total - done));
+        store_frames(target, chan, flac.channels, done, n);
+        done += n;
+        if (reporting && (done >= next_report || done == total)) {
+            progress->report(progress->context, done, total);
+            next_report = done + report_step;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* bytes_per_sample,
+                  int32_t* channels)
+{
+    flac = flac_reader{};
+    uint8_t magic[sizeof flac_magic];
+    if (source_read(src, 0, magic, sizeof magic) != sizeof magic ||
+        std::memcmp(magic, flac_magic, sizeof magic) != 0) {
+        source_close(src);
+        return -1;
+    }
+    int64_t offset = sizeof flac_magic;
+    bool have_info = false;
+    for (;;) {
+        uint8_t head[metadata_header_bytes];
+        if (source_read(src, offset, head, sizeof head) != sizeof head)
+            break;
+        int type = head[0] & 0x7F;
+        uint32_t length = load_be(head + 1, 3);
+        offset += static_cast<int64_t>(metadata_header_bytes);
+        if ((type == metadata_streaminfo) == have_info)  // STREAMINFO first, and only once
+            break;
+        if (type == metadata_streaminfo) {
+            uint8_t info[streaminfo_bytes];
+            if (length < streaminfo_bytes || source_read(src, offset, info, sizeof info) != sizeof info)
+                break;
+            flac.max_block_size = static_cast<int32_t>(load_be(info + 2, 2));
+            uint64_t packed = static_cast<uint64_t>(load_be(info + 10, 4)) << 32 | load_be(info + 14, 4);
+            flac.sample_rate = static_cast<int32_t>(packed >> 44);
+            flac.channels = static_cast<int32_t>((packed >> 41) & 7) + 1;
+            flac.bits_per_sample = static_cast<int32_t>((packed >> 36) & 31) + 1;
+            flac.total_samples = static_cast<int64_t>(packed & ((uint64_t{1} << 36) - 1));
+            have_info = true;
+        }
+        offset += length;
+        if (offset > src.size)
+            break;
+        if (head[0] & metadata_last_flag) {
+            flac.first_frame = offset;
+            break;
+        }
+    }
+    if (flac.first_frame == 0 || flac.sample_rate == 0 || flac.max_block_size == 0 || flac.total_samples == 0) {
+        source_close(src);
+        flac = flac_reader{};
+        return -1;
+    }
+    flac.src = src;
+    if (rate)
+        *rate = flac.sample_rate;
+    if (bytes_per_sample)
+        *bytes_per_sample = (flac.bits_per_sample + 7) >> 3;
+    if (channels)
+        *channels = flac.channels;
+    return flac.total_samples;
+}
+
+int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int out_channels,
+                const flac_progress* progress)
+{
+    int result = -1;
+    bool opened = flac.max_block_size > 0 && flac.channels > 0;
+    bool valid = total >= 0 && out_bytes >= 1 && out_bytes <= 4 && out_channels >= 1 && (out || total == 0);
+    if (opened && valid) {
+        render_target target;
+        target.out = static_cast<uint8_t*>(out);
+        target.out_bytes = out_bytes;
+        target.out_channels = out_channels;
+        target.shift = 32 - 8 * ((flac.bits_per_sample + 7) >> 3);
+        result = total == 0 ? 0 : render_frames(flac, target, total, progress);
+    }
+    source_close(flac.src);
+    return result;
+}

@@ -1,0 +1,265 @@
+#include "sources/flac_subframe.h"
+
+#include <bit>
+#include <type_traits>
+
+namespace {
+
+constexpr unsigned subframe_constant = 0;
+constexpr unsigned subframe_verbatim = 1;
+constexpr unsigned subframe_fixed_first = 8;   // fixed prediction of order 0 .. 4
+constexpr unsigned subframe_fixed_last = 12;
+constexpr unsigned subframe_lpc_first = 32;    // linear prediction of order 1 .. 32
+constexpr int lpc_precision_invalid = 15;      // the 4-bit precision code 15 is reserved
+constexpr int lpc_unrolled_orders = 12;        // orders up to here get their own loop
+
+// Residual coding methods: Rice parameter width and the parameter value that marks an escape.
+constexpr int rice_param_bits[2] = {4, 5};
+constexpr unsigned rice_escape[2] = {15, 31};
+
+template <typename T>
+using wide_unsigned = std::make_unsigned_t<T>;
+
+// Rice codes of parameter k: unary quotient, k low bits, zigzag sign. The reader's cache and
+// position live in locals here so the loop runs in registers, topped up 8 bytes at a time while
+// the input buffer has them; long quotients and the buffer's end go through the reader.
+template <typename T>
+void read_rice(flac_bits& b, T* out, int count, int k)
+{
+    uint64_t cache = b.cache;
+    int bits = b.bits;
+    size_t pos = b.pos;
+    size_t len = b.len;
+    for (int i = 0; i < count; i++) {
+        if (bits < 32 && pos + 8 <= len) {
+            cache |= flac_load_be64(b.buf + pos) >> bits;
+            int take = (63 - bits) >> 3;
+            pos += static_cast<size_t>(take);
+            bits += take << 3;
+        }
+        int lead = std::countl_zero(cache | 1);  // the 1 keeps an empty cache off the fast path
+        if (lead + 1 + k > bits) {
+            b.cache = cache;
+            b.bits = bits;
+            b.pos = pos;
+            uint32_t q = flac_bits_read_unary(b);
+            uint32_t v = (q << k) | static_cast<uint32_t>(flac_bits_read(b, k));
+            out[i] = static_cast<T>(static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))));
+            if (b.overrun)
+                return;
+            cache = b.cache;
+            bits = b.bits;
+            pos = b.pos;
+            len = b.len;
+            continue;
+        }
+        cache <<= lead + 1;
+        // The k bits now on top; written so that k = 0 needs no shift by 64.
+        uint32_t low = static_cast<uint32_t>((cache >> 1) >> (63 - k));
+        cache <<= k;
+        bits -= lead + 1 + k;
+        uint32_t v = (static_cast<uint32_t>(lead) << k) | low;
+        out[i] = static_cast<T>(static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))));
+    }
+    b.cache = cache;
+    b.bits = bits;
+    b.pos = pos;
+}
+
+// Residual after `order` warm-up samples: `count` - `order` values into out[order ..].
+template <typename T>
+bool read_residual(flac_bits& b, T* out, int count, int order)
+{
+    unsigned method = static_cast<unsigned>(flac_bits_read(b, 2));
+    if (method > 1)
+        return false;
+    int partition_order = static_cast<int>(flac_bits_read(b, 4));
+    int partition_size = count >> partition_order;
+    if ((partition_size << partition_order) != count || partition_size < order)
+        return false;
+    T* dst = out + order;
+    for (int p = 0; p < (1 << partition_order); p++) {
+        int n = p == 0 ? partition_size - order : partition_size;
+        unsigned param = static_cast<unsigned>(flac_bits_read(b, rice_param_bits[method]));
+        if (param == rice_escape[method]) {
+            int width = static_cast<int>(flac_bits_read(b, 5));
+            for (int i = 0; i < n; i++)
+                dst[i] = static_cast<T>(flac_bits_read_signed(b, width));
+        } else {
+            read_rice(b, dst, n, static_cast<int>(param));
+        }
+        if (b.overrun)
+            return false;
+        dst += n;
+    }
+    return true;
+}
+
+// Fixed predictors, in wrapping unsigned arithmetic: exact whenever the true sample fits T.
+template <typename T>
+void fixed_restore(T* s, int count, int order)
+{
+    using U = wide_unsigned<T>;
+    switch (order) {
+    case 1:
+        for (int i = 1; i < count; i++)
+            s[i] = static_cast<T>(U(s[i]) + U(s[i - 1]));
+        break;
+    case 2:
+        for (int i = 2; i < count; i++)
+            s[i] = static_cast<T>(U(s[i]) + 2 * U(s[i - 1]) - U(s[i - 2]));
+        break;
+    case 3:
+        for (int i = 3; i < count; i++)
+            s[i] = static_cast<T>(U(s[i]) + 3 * (U(s[i - 1]) - U(s[i - 2])) + U(s[i - 3]));
+        break;
+    case 4:
+        for (int i = 4; i < count; i++)
+            s[i] = static_cast<T>(U(s[i]) + 4 * (U(s[i - 1]) + U(s[i - 3])) - 6 * U(s[i - 2]) -
+                                  U(s[i - 4]));
+        break;
+    default:
+        break;
+    }
+}
+
+// Linear prediction with accumulator A (uint32_t or uint64_t, wrapping; the caller picks 32 bits
+// only when no sum of a valid stream can leave them). The newest sample, the one each step waits
+// for, stays in a register and joins the sum last, so the loop's chain is one multiply-add.
+template <typename A, typename T, int Order>
+void lpc_restore_fixed_order(T* s, int count, const int32_t* coef, int shift)
+{
+    using S = std::make_signed_t<A>;
+    A c[Order];
+    for (int j = 0; j < Order; j++)
+        c[j] = static_cast<A>(coef[j]);
+    A newest = static_cast<A>(s[Order - 1]);
+    for (int i = Order; i < count; i++) {
+        A sum = 0;
+        for (int j = Order - 1; j >= 1; j--)
+            sum += c[j] * static_cast<A>(s[i - 1 - j]);
+        sum += c[0] * newest;
+        T v = static_cast<T>(static_cast<A>(s[i]) + static_cast<A>(static_cast<S>(sum) >> shift));
+        s[i] = v;
+        newest = static_cast<A>(v);
+    }
+}
+
+template <typename A, typename T>
+void lpc_restore_any_order(T* s, int count, const int32_t* coef, int order, int shift)
+{
+    using S = std::make_signed_t<A>;
+    for (int i = order; i < count; i++) {
+        A sum = 0;
+        for (int j = order - 1; j >= 0; j--)
+            sum += static_cast<A>(coef[j]) * static_cast<A>(s[i - 1 - j]);
+        s[i] = static_cast<T>(static_cast<A>(s[i]) + static_cast<A>(static_cast<S>(sum) >> shift));
+    }
+}
+
+template <typename A, typename T>
+void lpc_restore(T* s, int count, const int32_t* coef, int order, int shift)
+{
+    using restore_fn = void (*)(T*, int, const int32_t*, int);
+    static constexpr restore_fn unrolled[lpc_unrolled_orders] = {
+        lpc_restore_fixed_order<A, T, 1>,  lpc_restore_fixed_order<A, T, 2>,
+        lpc_restore_fixed_order<A, T, 3>,  lpc_restore_fixed_order<A, T, 4>,
+        lpc_restore_fixed_order<A, T, 5>,  lpc_restore_fixed_order<A, T, 6>,
+        lpc_restore_fixed_order<A, T, 7>,  lpc_restore_fixed_order<A, T, 8>,
+        lpc_restore_fixed_order<A, T, 9>,  lpc_restore_fixed_order<A, T, 10>,
+        lpc_restore_fixed_order<A, T, 11>, lpc_restore_fixed_order<A, T, 12>,
+    };
+    if (order <= lpc_unrolled_orders)
+        unrolled[order - 1](s, count, coef, shift);
+    else
+        lpc_restore_any_order<A, T>(s, count, coef, order, shift);
+}
+
+template <typename T>
+bool read_warm_up(flac_bits& b, T* out, int order, int bps)
+{
+    for (int i = 0; i < order; i++)
+        out[i] = static_cast<T>(flac_bits_read_signed(b, bps));
+    return !b.overrun;
+}
+
+template <typename T>
+bool read_lpc(flac_bits& b, T* out, int count, int order, int bps)
+{
+    if (!read_warm_up(b, out, order, bps))
+        return false;
+    int precision = static_cast<int>(flac_bits_read(b, 4));
+    if (precision == lpc_precision_invalid)
+        return false;
+    precision += 1;
+    int shift = static_cast<int>(flac_bits_read_signed(b, 5));
+    if (shift < 0)
+        return false;
+    int32_t coef[32];
+    int64_t coef_magnitude = 0;
+    for (int j = 0; j < order; j++) {
+        coef[j] = static_cast<int32_t>(flac_bits_read_signed(b, precision));
+        coef_magnitude += coef[j] < 0 ? -int64_t{coef[j]} : int64_t{coef[j]};
+    }
+    if (!read_residual(b, out, count, order))
+        return false;
+    // |sum| <= coef_magnitude x 2^(bps-1) for samples of bps bits: 32 bits suffice below 2^31.
+    bool narrow = std::is_same_v<T, int32_t> && (coef_magnitude << (bps - 1)) < (int64_t{1} << 31);
+    if (narrow)
+        lpc_restore<uint32_t>(out, count, coef, order, shift);
+    else
+        lpc_restore<uint64_t>(out, count, coef, order, shift);
+    return true;
+}
+
+}  // namespace
+
+template <typename T>
+bool flac_read_subframe(flac_bits& b, T* out, int count, int bps)
+{
+    if (flac_bits_read(b, 1) != 0)  // zero pad bit
+        return false;
+    unsigned type = static_cast<unsigned>(flac_bits_read(b, 6));
+    int wasted = 0;
+    if (flac_bits_read(b, 1) != 0) {
+        uint32_t extra = flac_bits_read_unary(b);
+        if (extra >= static_cast<uint32_t>(bps - 1))
+            return false;
+        wasted = static_cast<int>(extra) + 1;
+        bps -= wasted;
+    }
+    if (b.overrun)
+        return false;
+
+    if (type == subframe_constant) {
+        T v = static_cast<T>(flac_bits_read_signed(b, bps));
+        for (int i = 0; i < count; i++)
+            out[i] = v;
+    } else if (type == subframe_verbatim) {
+        for (int i = 0; i < count; i++)
+            out[i] = static_cast<T>(flac_bits_read_signed(b, bps));
+    } else if (type >= subframe_fixed_first && type <= subframe_fixed_last) {
+        int order = static_cast<int>(type - subframe_fixed_first);
+        if (order > count || !read_warm_up(b, out, order, bps) || !read_residual(b, out, count, order))
+            return false;
+        fixed_restore(out, count, order);
+    } else if (type >= subframe_lpc_first) {
+        int order = static_cast<int>(type - subframe_lpc_first) + 1;
+        if (order > count || !read_lpc(b, out, count, order, bps))
+            return false;
+    } else {
+        return false;  // reserved type
+    }
+    if (b.overrun)
+        return false;
+
+    if (wasted > 0) {
+        using U = wide_unsigned<T>;
+        for (int i = 0; i < count; i++)
+            out[i] = static_cast<T>(U(out[i]) << wasted);
+    }
+    return true;
+}
+
+template bool flac_read_subframe<int32_t>(flac_bits&, int32_t*, int, int);
+template bool flac_read_subframe<int64_t>(flac_bits&, int64_t*, int, int);

@@ -1,0 +1,725 @@
+// The FLAC decoder against libFLAC: streams made by libFLAC's encoder and hand-built streams for
+// what that encoder never writes, decoded by both and compared sample for sample as sample words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sources/flac.h"
+#include "support/flac_fixtures.h"
+
+namespace {
+
+struct our_decode {
+    int64_t total = -1;  // flac_open's result
+    int result = -1;     // flac_render's result
+    int32_t rate = 0;
+    int32_t bytes = 0;
+    int32_t channels = 0;
+    int64_t damaged = 0;
+    std::vector<int32_t> words;
+};
+
+// Opens and renders `stream` as the viewer does (4-byte words, the stream's channels); `frames`
+// < 0 renders STREAMINFO's total, at most `max_frames` of it.
+our_decode decode_ours(const std::vector<uint8_t>& stream, int64_t frames = -1, int64_t max_frames = int64_t{1} << 24)
+{
+    our_decode d;
+    flac_reader flac;
+    d.total = flac_open(flac, source_from_memory(stream.data(), stream.size()), &d.rate, &d.bytes, &d.channels);
+    if (d.total < 1)
+        return d;
+    int64_t n = frames < 0 ? std::min(d.total, max_frames) : frames;
+    d.words.assign(static_cast<size_t>(n * d.channels), 0x5A5A5A5A);
+    d.result = flac_render(flac, d.words.data(), n, 4, d.channels);
+    d.damaged = flac.damaged_frames;
+    return d;
+}
+
+std::vector<int32_t> reference_words(const flac_reference& ref)
+{
+    std::vector<int32_t> words;
+    for (int32_t v : ref.samples)
+        words.push_back(flac_sample_word(v, ref.bits));
+    return words;
+}
+
+// The first index at which two sample vectors differ (or the shorter length), for messages.
+size_t first_difference(const std::vector<int32_t>& a, const std::vector<int32_t>& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        i++;
+    return i;
+}
+
+void expect_same_as_libflac(const std::vector<uint8_t>& stream)
+{
+    flac_reference ref = flac_reference_decode(stream);
+    ASSERT_TRUE(ref.ok) << "libFLAC refused the stream";
+    our_decode ours = decode_ours(stream);
+    ASSERT_EQ(ours.total, ref.total);
+    EXPECT_EQ(ours.result, 0);
+    EXPECT_EQ(ours.damaged, 0);
+    EXPECT_EQ(ours.rate, ref.rate);
+    EXPECT_EQ(ours.channels, ref.channels);
+    EXPECT_EQ(ours.bytes, (ref.bits + 7) / 8);
+    std::vector<int32_t> expected = reference_words(ref);
+    // libFLAC hands out the whole last frame; STREAMINFO's total ends the recording.
+    expected.resize(std::min(expected.size(), static_cast<size_t>(ref.total * ref.channels)));
+    ASSERT_EQ(ours.words.size(), expected.size());
+    size_t at = first_difference(ours.words, expected);
+    EXPECT_EQ(at, expected.size()) << "first difference at sample " << at << " (frame " << at / ref.channels << ")";
+}
+
+enum class signal { music, noise, silence, wasted_bits };
+
+std::vector<int32_t> make_signal(signal kind, int64_t frames, int channels, int bits)
+{
+    switch (kind) {
+    case signal::music: return flac_music(frames, channels, bits, 7);
+    case signal::noise: return flac_noise(frames, channels, bits, 11);
+    case signal::silence: return std::vector<int32_t>(static_cast<size_t>(frames * channels), 0);
+    case signal::wasted_bits: {
+        std::vector<int32_t> v = flac_music(frames, channels, bits - 8, 5);
+        for (int32_t& s : v)
+            s *= 256;
+        return v;
+    }
+    }
+    return {};
+}
+
+struct encoder_row {
+    const char* name;
+    flac_encode_config config;
+    signal kind;
+    int64_t frames;  // never a whole number of blocks, so every stream ends with a short frame
+};
+
+flac_encode_config config(int channels, int bits, int rate, int level, int block_size = 0,
+                          flac_stereo stereo = flac_stereo::level_default, bool metadata = false)
+{
+    return {channels, bits, rate, level, block_size, stereo, metadata};
+}
+
+TEST(FlacDecoder, MatchesLibflacOnEncodedStreams)
+{
+    const encoder_row rows[] = {
+        {"mono 16 bit level 0", config(1, 16, 8000, 0), signal::music, 20001},
+        {"stereo 16 bit level 1", config(2, 16, 44100, 1), signal::music, 30011},
+        {"stereo 16 bit level 2", config(2, 16, 44100, 2), signal::music, 30011},
+        {"stereo 24 bit level 3", config(2, 24, 96000, 3), signal::music, 25003},
+        {"3 channels 20 bit level 4", config(3, 20, 48000, 4), signal::music, 14000},
+        {"stereo 16 bit level 5", config(2, 16, 44100, 5), signal::music, 30011},
+        {"4 channels 12 bit level 6", config(4, 12, 22050, 6), signal::music, 12345},
+        {"6 channels 24 bit level 7", config(6, 24, 192000, 7), signal::music, 10007},
+        {"8 channels 8 bit level 8", config(8, 8, 16000, 8), signal::music, 9001},
+        {"5 channels 16 bit level 8", config(5, 16, 32000, 8), signal::music, 9001},
+        {"7 channels 24 bit level 5", config(7, 24, 48000, 5), signal::music, 9001},
+        {"stereo 32 bit level 5", config(2, 32, 48000, 5), signal::music, 20001},
+        {"stereo 32 bit level 8", config(2, 32, 48000, 8), signal::music, 20001},
+        {"mono 32 bit level 8", config(1, 32, 44100, 8), signal::music, 10001},
+        {"stereo 31 bit mid/side", config(2, 31, 48000, 8, 0, flac_stereo::mid_side), signal::music, 10001},
+        {"stereo 32 bit noise", config(2, 32, 48000, 5), signal::noise, 5001},
+        {"stereo independent", config(2, 16, 44100, 5, 0, flac_stereo::independent), signal::music, 20001},
+        {"stereo mid/side", config(2, 16, 44100, 5, 0, flac_stereo::mid_side), signal::music, 20001},
+        {"stereo loose mid/side", config(2, 16, 44100, 5, 0, flac_stereo::loose), signal::music, 20001},
+        {"16-bit content in 24 bits", config(2, 24, 48000, 5), signal::wasted_bits, 20001},
+        {"silence", config(2, 16, 44100, 5), signal::silence, 10001},
+        {"white noise", config(2, 16, 44100, 5), signal::noise, 10001},
+        {"8 channels 24 bit noise", config(8, 24, 48000, 5), signal::noise, 9001},
+        {"blocks of 192", config(2, 16, 44100, 5, 192), signal::music, 5001},
+        {"blocks of 576", config(1, 16, 44100, 8, 576), signal::music, 5001},
+        {"blocks of 16384", config(2, 16, 44100, 8, 16384), signal::music, 40001},
+        {"odd block size", config(2, 20, 44100, 6, 1000), signal::music, 5001},
+        {"extra metadata", config(2, 16, 44100, 5, 0, flac_stereo::level_default, true), signal::music, 10001},
+    };
+    for (const encoder_row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const flac_encode_config& c = row.config;
+        std::vector<uint8_t> stream = flac_encode(c, make_signal(row.kind, row.frames, c.channels, c.bits));
+        ASSERT_FALSE(stream.empty());
+        expect_same_as_libflac(stream);
+    }
+}
+
+// ---- Hand-built streams ----
+
+// Bits needed to hold every value as two's complement (0 for all zeros).
+int signed_width(const std::vector<int64_t>& values)
+{
+    auto fits = [](int64_t v, int width) {
+        return width == 0 ? v == 0 : v >= -(int64_t{1} << (width - 1)) && v < (int64_t{1} << (width - 1));
+    };
+    int width = 0;
+    for (int64_t v : values)
+        while (!fits(v, width))
+            width++;
+    return width;
+}
+
+// How a residual is written: method 0 (4-bit parameters) or 1 (5-bit), 2^order partitions, and
+// per partition a Rice parameter or escape_partition (raw values of the width they need).
+constexpr int escape_partition = -1;
+struct residual_coding {
+    int method = 0;
+    int partition_order = 0;
+    std::vector<int> params = {4};  // used in turn, partition by partition
+};
+
+void put_subframe_header(flac_bit_writer& w, int type, int wasted)
+{
+    w.put(0, 1);
+    w.put(static_cast<uint64_t>(type), 6);
+    w.put(wasted > 0, 1);
+    if (wasted > 0)
+        w.put_unary(static_cast<uint32_t>(wasted - 1));
+}
+
+void put_residual(flac_bit_writer& w, const std::vector<int64_t>& residual, int count, int order,
+                  const residual_coding& rc)
+{
+    w.put(static_cast<uint64_t>(rc.method), 2);
+    w.put(static_cast<uint64_t>(rc.partition_order), 4);
+    int size = count >> rc.partition_order;
+    size_t k = 0;
+    for (int p = 0; p < (1 << rc.partition_order); p++) {
+        int n = p == 0 ? size - order : size;
+        std::vector<int64_t> part(residual.begin() + static_cast<long>(k), residual.begin() + static_cast<long>(k) + n);
+        int param = rc.params[static_cast<size_t>(p) % rc.params.size()];
+        int param_bits = rc.method == 0 ? 4 : 5;
+        if (param == escape_partition) {
+            int width = signed_width(part);
+            w.put((1u << param_bits) - 1, param_bits);
+            w.put(static_cast<uint64_t>(width), 5);
+            for (int64_t v : part)
+                w.put(static_cast<uint64_t>(v), width);
+        } else {
+            w.put(static_cast<uint64_t>(param), param_bits);
+            for (int64_t v : part)
+                w.put_rice(static_cast<int32_t>(v), param);
+        }
+        k += static_cast<size_t>(n);
+    }
+}
+
+void put_verbatim(flac_bit_writer& w, const std::vector<int64_t>& s, int bps, int wasted = 0)
+{
+    put_subframe_header(w, 1, wasted);
+    for (int64_t v : s)
+        w.put(static_cast<uint64_t>(v >> wasted), bps - wasted);
+}
+
+// A prediction subframe of samples `s` (multiples of 2^wasted): warm-up, coefficients when
+// given, and the residual the predictor leaves, computed here in plain 64-bit arithmetic.
+void put_predicted(flac_bit_writer& w, const std::vector<int64_t>& s, int bps, int type,
+                   const std::vector<int64_t>& coefs, int order, int precision, int shift,
+                   const residual_coding& rc, int wasted = 0)
+{
+    put_subframe_header(w, type, wasted);
+    std::vector<int64_t> v;
+    for (int64_t x : s)
+        v.push_back(x >> wasted);
+    for (int i = 0; i < order; i++)
+        w.put(static_cast<uint64_t>(v[static_cast<size_t>(i)]), bps - wasted);
+    if (!coefs.empty()) {
+        w.put(static_cast<uint64_t>(precision - 1), 4);
+        w.put(static_cast<uint64_t>(shift), 5);
+        for (int64_t c : coefs)
+            w.put(static_cast<uint64_t>(c), precision);
+    }
+    static const std::vector<int64_t> fixed_coefs[5] = {{}, {1}, {2, -1}, {3, -3, 1}, {4, -6, 4, -1}};
+    const std::vector<int64_t>& c = coefs.empty() ? fixed_coefs[order] : coefs;
+    std::vector<int64_t> residual;
+    for (size_t i = static_cast<size_t>(order); i < v.size(); i++) {
+        int64_t sum = 0;
+        for (size_t j = 0; j < c.size(); j++)
+            sum += c[j] * v[i - 1 - j];
+        residual.push_back(v[i] - (coefs.empty() ? sum : sum >> shift));
+    }
+    put_residual(w, residual, static_cast<int>(s.size()), order, rc);
+}
+
+void put_fixed(flac_bit_writer& w, const std::vector<int64_t>& s, int bps, int order, const residual_coding& rc,
+               int wasted = 0)
+{
+    put_predicted(w, s, bps, 8 + order, {}, order, 0, 0, rc, wasted);
+}
+
+void put_lpc(flac_bit_writer& w, const std::vector<int64_t>& s, int bps, const std::vector<int64_t>& coefs,
+             int precision, int shift, const residual_coding& rc, int wasted = 0)
+{
+    int order = static_cast<int>(coefs.size());
+    put_predicted(w, s, bps, 31 + order, coefs, order, precision, shift, rc, wasted);
+}
+
+// A smooth test waveform of `n` samples around `center` with amplitude `amp`, on a grid of 2^grid.
+std::vector<int64_t> wave(int n, int64_t center, int64_t amp, int grid = 0, int seed = 1)
+{
+    std::vector<int64_t> s;
+    for (int i = 0; i < n; i++) {
+        int64_t x = center + amp * ((i * 37 + seed * 11) % 101 - 50) / 50 + (i % 7) * seed;
+        s.push_back(x >> grid << grid);
+    }
+    return s;
+}
+
+TEST(FlacDecoder, MatchesLibflacOnHandBuiltMonoFrames)
+{
+    // Escape-coded partitions of both methods (one of width 0), wasted bits, linear prediction of
+    // orders 3 and 32 (the latter needs 64-bit sums), variable block sizes and a last frame cut
+    // short by STREAMINFO's total.
+    const int bps = 20;
+    flac_bit_writer w;
+    flac_put_stream_info(w, 44100, 1, bps, 64 + 48 + 40 + 24 + 16 + 32 - 5, 64);
+    uint32_t first = 0;
+    auto frame = [&](int n, const std::function<void(const std::vector<int64_t>&)>& body, std::vector<int64_t> s) {
+        size_t start = flac_put_frame_header(w, n, 0, 5, first, true);
+        body(s);
+        flac_put_frame_end(w, start);
+        first += static_cast<uint32_t>(n);
+    };
+    frame(64, [&](const auto& s) { put_fixed(w, s, bps, 2, {0, 2, {3, escape_partition, 0, 5}}); },
+          wave(64, 1000, 300000));
+    frame(48, [&](const auto& s) { put_lpc(w, s, bps, {1500, -700, 150}, 12, 10, {1, 1, {escape_partition, 20}}, 2); },
+          wave(48, -5000, 100000, 2, 2));
+    std::vector<int64_t> long_coefs;
+    for (int j = 0; j < 32; j++)
+        long_coefs.push_back(j % 2 ? -16000 : 16383);
+    frame(40, [&](const auto& s) { put_lpc(w, s, bps, long_coefs, 15, 14, {1, 0, {30}}); }, wave(40, 0, 500000, 0, 3));
+    frame(24, [&](const auto& s) { put_fixed(w, s, bps, 0, {0, 1, {escape_partition}}); },
+          std::vector<int64_t>(24, 0));
+    frame(16, [&](const auto& s) { put_verbatim(w, s, bps, 3); }, wave(16, 77, 400000, 3, 4));
+    frame(32, [&](const auto& s) { put_fixed(w, s, bps, 4, {0, 3, {1, 2, escape_partition}}, 1); },
+          wave(32, 100, 2000, 1, 5));
+    expect_same_as_libflac(w.bytes);
+}
+
+TEST(FlacDecoder, MatchesLibflacOn33BitSideChannels)
+{
+    // Left near positive full scale and right near negative full scale make the side channel of a
+    // 32-bit stream need 33 bits, in each stereo mode and each subframe kind.
+    const int n = 32;
+    std::vector<int64_t> left = wave(n, 2147400000, 60000, 0, 1);
+    std::vector<int64_t> right = wave(n, -2147400000, 60000, 0, 2);
+    std::vector<int64_t> side, mid;
+    for (int i = 0; i < n; i++) {
+        side.push_back(left[static_cast<size_t>(i)] - right[static_cast<size_t>(i)]);
+        mid.push_back((left[static_cast<size_t>(i)] + right[static_cast<size_t>(i)]) >> 1);
+    }
+    const residual_coding rc{1, 1, {escape_partition, 18}};
+    flac_bit_writer w;
+    flac_put_stream_info(w, 48000, 2, 32, 4 * n, n);
+    size_t start = flac_put_frame_header(w, n, 8, 7, 0);  // left/side, verbatim
+    put_verbatim(w, left, 32);
+    put_verbatim(w, side, 33);
+    flac_put_frame_end(w, start);
+    start = flac_put_frame_header(w, n, 9, 7, 1);  // right/side, fixed side
+    put_fixed(w, side, 33, 2, rc);
+    put_lpc(w, right, 32, {2, -1}, 4, 0, rc);
+    flac_put_frame_end(w, start);
+    start = flac_put_frame_header(w, n, 10, 0, 2);  // mid/side, linear prediction of the side
+    put_fixed(w, mid, 32, 1, rc);
+    put_lpc(w, side, 33, {3000, -1000}, 13, 11, rc);
+    flac_put_frame_end(w, start);
+    start = flac_put_frame_header(w, n, 1, 7, 3);  // independent, side as a constant of wasted bits
+    put_verbatim(w, right, 32);
+    put_subframe_header(w, 0, 4);
+    w.put(static_cast<uint64_t>(-(int64_t{1} << 27)), 28);
+    flac_put_frame_end(w, start);
+    expect_same_as_libflac(w.bytes);
+}
+
+// ---- Output forms ----
+
+// One mono frame of `n` copies of `value` at width `bits`, as a verbatim subframe.
+std::vector<uint8_t> constant_stream(int bits, int64_t value, int n, int channels = 1)
+{
+    flac_bit_writer w;
+    flac_put_stream_info(w, 8000, channels, bits, n, n);
+    size_t start = flac_put_frame_header(w, n, channels - 1, 0, 0);
+    for (int c = 0; c < channels; c++)
+        put_verbatim(w, std::vector<int64_t>(static_cast<size_t>(n), value), bits);
+    flac_put_frame_end(w, start);
+    return w.bytes;
+}
+
+TEST(FlacDecoder, StoresSamplesByByteWidthInEachOutputSize)
+{
+    struct row {
+        int bits;
+        int64_t value;
+        int out_bytes;
+        std::vector<uint8_t> expected;  // one output sample, in memory order
+    };
+    auto word = [](uint32_t w) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &w, 4);
+        return b;
+    };
+    const row rows[] = {
+        {16, -1, 4, word(0xFFFF0000u)},       {8, 5, 4, word(0x05000000u)},
+        {24, 0x830201 - 0x1000000, 4, word(0x83020100u)},
+        {12, -2048, 4, word(0xF8000000u)},    // shifted by its byte width, not its bit width
+        {20, 0x7FFFF, 4, word(0x07FFFF00u)},  {32, -123456789, 4, word(static_cast<uint32_t>(-123456789))},
+        {16, -1, 2, {0xFF, 0xFF}},            {16, 0x1234, 3, {0x00, 0x34, 0x12}},
+        {24, 0x123456, 2, {0x34, 0x12}},      {16, 0, 1, {0x80}},
+        {8, 127, 1, {0xFF}},                  {8, -128, 1, {0x00}},
+        {32, 0x12345678, 3, {0x56, 0x34, 0x12}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.bits) + " bits, value " + std::to_string(r.value) + ", " +
+                     std::to_string(r.out_bytes) + " bytes out");
+        std::vector<uint8_t> stream = constant_stream(r.bits, r.value, 3);
+        flac_reader flac;
+        ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 3);
+        // Two output channels: the second lies past the stream's and must come out as silence.
+        std::vector<uint8_t> out(static_cast<size_t>(3 * 2 * r.out_bytes), 0xEE);
+        ASSERT_EQ(flac_render(flac, out.data(), 3, r.out_bytes, 2), 0);
+        std::vector<uint8_t> silence(static_cast<size_t>(r.out_bytes), r.out_bytes == 1 ? 0x80 : 0x00);
+        for (size_t frame = 0; frame < 3; frame++) {
+            auto at = out.begin() + static_cast<long>(frame * 2 * static_cast<size_t>(r.out_bytes));
+            EXPECT_EQ(std::vector<uint8_t>(at, at + r.out_bytes), r.expected);
+            EXPECT_EQ(std::vector<uint8_t>(at + r.out_bytes, at + 2 * r.out_bytes), silence);
+        }
+    }
+}
+
+TEST(FlacDecoder, WritesOnlyTheRequestedFramesAndChannels)
+{
+    std::vector<int32_t> input = flac_music(10000, 3, 16, 3);
+    std::vector<uint8_t> stream = flac_encode(config(3, 16, 44100, 5, 4096), input);
+    std::vector<int32_t> expected = reference_words(flac_reference_decode(stream));
+
+    // A total ending inside a frame: that frame contributes only what is left; the buffer is
+    // exactly the size asked for (the sanitizer build sees any write past it).
+    our_decode part = decode_ours(stream, 4096 + 7);
+    EXPECT_EQ(part.result, 0);
+    EXPECT_EQ(part.words, std::vector<int32_t>(expected.begin(), expected.begin() + (4096 + 7) * 3));
+
+    // Fewer output channels than the stream's: the first ones, frame by frame.
+    flac_reader flac;
+    ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 10000);
+    std::vector<int32_t> two(2 * 10000);
+    ASSERT_EQ(flac_render(flac, two.data(), 10000, 4, 2), 0);
+    for (size_t i = 0; i < 10000; i++) {
+        ASSERT_EQ(two[2 * i], expected[3 * i]) << i;
+        ASSERT_EQ(two[2 * i + 1], expected[3 * i + 1]) << i;
+    }
+
+    // More frames than the stream holds: the stream ends first, and that is a failure.
+    our_decode beyond = decode_ours(stream, 10001);
+    EXPECT_EQ(beyond.result, -1);
+}
+
+TEST(FlacDecoder, ReportsProgressInRisingStepsUpToTheTotal)
+{
+    std::vector<uint8_t> stream = flac_encode(config(1, 16, 8000, 5, 256), flac_music(100000, 1, 16, 9));
+    flac_reader flac;
+    ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 100000);
+    std::vector<int64_t> reports;
+    flac_progress progress{[](void* context, int64_t done, int64_t total) {
+                               EXPECT_EQ(total, 100000);
+                               static_cast<std::vector<int64_t>*>(context)->push_back(done);
+                           },
+                           &reports};
+    std::vector<int32_t> out(100000);
+    ASSERT_EQ(flac_render(flac, out.data(), 100000, 4, 1, &progress), 0);
+    ASSERT_GE(reports.size(), 50u);
+    EXPECT_LE(reports.size(), 101u);
+    for (size_t i = 1; i < reports.size(); i++)
+        EXPECT_GT(reports[i], reports[i - 1]);
+    EXPECT_EQ(reports.back(), 100000);
+}
+
+// ---- Refused streams ----
+
+std::vector<uint8_t> valid_small_stream()
+{
+    return flac_encode(config(2, 16, 44100, 5, 1024), flac_music(3000, 2, 16, 4));
+}
+
+TEST(FlacDecoder, OpenRefusesWhatIsNotAUsableStream)
+{
+    std::vector<uint8_t> good = valid_small_stream();
+    const size_t info = 8;  // STREAMINFO's body: after "fLaC" and its block header
+    auto patched = [&](const std::function<void(std::vector<uint8_t>&)>& change) {
+        std::vector<uint8_t> s = good;
+        change(s);
+        return s;
+    };
+    auto with_info = [](int rate, int channels, int bits, int64_t total, int max_block) {
+        flac_bit_writer w;
+        flac_put_stream_info(w, rate, channels, bits, total, max_block);
+        return w.bytes;
+    };
+    // A STREAMINFO not flagged last, then a block header and `body` zero bytes.
+    auto more_blocks = [](uint8_t flag_and_type, uint32_t length, size_t body) {
+        flac_bit_writer w;
+        flac_put_stream_info(w, 44100, 2, 16, 1000, 4096, false);
+        w.put(flag_and_type, 8);
+        w.put(length, 24);
+        w.bytes.resize(w.bytes.size() + body);
+        return w.bytes;
+    };
+    struct row {
+        const char* name;
+        std::vector<uint8_t> stream;
+    };
+    std::vector<uint8_t> id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    id3.insert(id3.end(), good.begin(), good.end());
+    const row rows[] = {
+        {"empty", {}},
+        {"ID3 tag before the stream", id3},
+        {"magic only", {'f', 'L', 'a', 'C'}},
+        {"lower-case magic", patched([](auto& s) { s[0] = 'F'; })},
+        {"PADDING before STREAMINFO", patched([](auto& s) { s[4] = (s[4] & 0x80) | 1; })},
+        {"STREAMINFO too short", patched([](auto& s) { s[7] = 20; })},
+        {"sample rate 0", with_info(0, 2, 16, 1000, 4096)},
+        {"total samples 0", with_info(44100, 2, 16, 0, 4096)},
+        {"maximum block size 0", with_info(44100, 2, 16, 1000, 0)},
+        {"block past the end", more_blocks(0x81, 100, 10)},
+        {"second STREAMINFO", more_blocks(0x80, 34, 34)},
+        {"no last block", patched([&](auto& s) {
+             s.resize(info + 34);
+             s[4] = 0;
+         })},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        flac_reader flac;
+        int32_t rate = -7, bytes = -7, channels = -7;
+        EXPECT_EQ(flac_open(flac, source_from_memory(r.stream.data(), r.stream.size()), &rate, &bytes, &channels), -1);
+        EXPECT_EQ(rate, -7);
+        // A failed open owns nothing, so a render after it fails too.
+        int32_t out[4];
+        EXPECT_EQ(flac_render(flac, out, 1, 4, 1), -1);
+    }
+    flac_reader flac;
+    EXPECT_EQ(flac_open(flac, source_from_memory(good.data(), good.size()), nullptr, nullptr, nullptr), 3000);
+}
+
+TEST(FlacDecoder, RenderRefusesBadArguments)
+{
+    std::vector<uint8_t> stream = valid_small_stream();
+    struct row {
+        int64_t total;
+        int out_bytes;
+        int out_channels;
+        bool null_out;
+    };
+    const row rows[] = {{-1, 4, 2, false}, {10, 0, 2, false}, {10, 5, 2, false}, {10, 4, 0, false}, {10, 4, 2, true}};
+    for (const row& r : rows) {
+        flac_reader flac;
+        ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 3000);
+        std::vector<int32_t> out(64);
+        EXPECT_EQ(flac_render(flac, r.null_out ? nullptr : out.data(), r.total, r.out_bytes, r.out_channels), -1);
+    }
+}
+
+// A 16-bit stream of one frame of `block` samples per channel: `body` writes the subframes after
+// the header (assignment, size code), `patch` may then change bytes, and `total` / `max_block`
+// go to STREAMINFO.
+struct frame_case {
+    int channels = 1;
+    int max_block = 64;
+    int64_t total = 0;  // 0: the block size
+    int block = 64;
+    int assignment = 0;
+    int size_code = 4;
+    std::function<void(flac_bit_writer&, int block)> body;
+    std::function<void(std::vector<uint8_t>&, size_t frame_start)> patch;
+};
+
+std::vector<int64_t> test_wave(int n)
+{
+    return wave(n, 100, 20000);
+}
+
+std::vector<uint8_t> build(const frame_case& fc)
+{
+    flac_bit_writer w;
+    flac_put_stream_info(w, 44100, fc.channels, 16, fc.total > 0 ? fc.total : fc.block, fc.max_block);
+    size_t start = flac_put_frame_header(w, fc.block, fc.assignment, fc.size_code, 0);
+    fc.body(w, fc.block);
+    flac_put_frame_end(w, start);
+    if (fc.patch)
+        fc.patch(w.bytes, start);
+    return w.bytes;
+}
+
+TEST(FlacDecoder, RenderFailsOnFramesThatDoNotFit)
+{
+    auto fixed2 = [](flac_bit_writer& w, int n) { put_fixed(w, test_wave(n), 16, 2, {0, 2, {6}}); };
+    frame_case base;
+    base.body = fixed2;
+    ASSERT_EQ(decode_ours(build(base)).result, 0);  // the baseline every row changes one thing of
+    ASSERT_TRUE(flac_reference_decode(build(base)).ok);
+
+    auto with = [&](const std::function<void(frame_case&)>& change) {
+        frame_case fc = base;
+        change(fc);
+        return build(fc);
+    };
+    auto subframe = [&](const std::function<void(flac_bit_writer&, int)>& body) {
+        return with([&](frame_case& fc) { fc.body = body; });
+    };
+    auto header_byte = [&](size_t index, uint8_t value) {
+        return with([=](frame_case& fc) {
+            fc.patch = [=](std::vector<uint8_t>& s, size_t start) {
+                s[start + index] = value;
+                s[start + 7] = flac_reference_crc8(s.data() + start, 7);  // a consistent header
+            };
+        });
+    };
+    struct row {
+        const char* name;
+        std::vector<uint8_t> stream;
+    };
+    const row rows[] = {
+        // The block fills the decode buffer, so reading the warm-up would write past it.
+        {"fixed order above the block size", with([&](frame_case& fc) {
+             fc.block = fc.max_block = 3;
+             fc.body = [](flac_bit_writer& w, int n) {
+                 put_subframe_header(w, 8 + 4, 0);
+                 for (int i = 0; i < n; i++)
+                     w.put(1, 16);
+             };
+         })},
+        {"LPC order above the block size", with([&](frame_case& fc) {
+             fc.block = fc.max_block = 4;
+             fc.body = [](flac_bit_writer& w, int n) {
+                 put_subframe_header(w, 31 + 8, 0);
+                 for (int i = 0; i < n; i++)
+                     w.put(1, 16);
+             };
+         })},
+        {"partition order not dividing the block", with([&](frame_case& fc) {
+             fc.block = 60;
+             // 8 partitions of 7: the residual is complete for them, yet 60 is not 56.
+             fc.body = [](flac_bit_writer& w, int n) { put_fixed(w, test_wave(n), 16, 0, {0, 3, {14}}); };
+         })},
+        {"first partition shorter than the order", subframe([](flac_bit_writer& w, int) {
+             put_subframe_header(w, 8 + 3, 0);
+             for (int i = 0; i < 3; i++)
+                 w.put(5, 16);
+             w.put(0, 2);
+             w.put(5, 4);  // 32 partitions of 2 samples after 3 warm-up samples
+             for (int p = 0; p < 32; p++) {
+                 w.put(0, 4);
+                 for (int i = p == 0 ? 0 : 2; i > 0; i--)
+                     w.put_rice(0, 0);
+             }
+         })},
+        {"pad bit set", subframe([](flac_bit_writer& w, int n) {
+             w.put(1, 1);
+             w.put(8, 6);  // fixed, order 0
+             w.put(0, 1);
+             put_residual(w, test_wave(n), n, 0, {0, 0, {14}});
+         })},
+        {"reserved subframe type 2", subframe([](flac_bit_writer& w, int n) { put_predicted(w, test_wave(n), 16, 2, {}, 0, 0, 0, {}); })},
+        {"reserved subframe type 13", subframe([](flac_bit_writer& w, int n) { put_predicted(w, test_wave(n), 16, 13, {}, 0, 0, 0, {}); })},
+        {"reserved subframe type 16", subframe([](flac_bit_writer& w, int n) { put_predicted(w, test_wave(n), 16, 16, {}, 0, 0, 0, {}); })},
+        {"wasted bits as wide as the sample", subframe([](flac_bit_writer& w, int) {
+             put_subframe_header(w, 0, 16);
+         })},
+        {"residual method 2", subframe([](flac_bit_writer& w, int n) { put_fixed(w, test_wave(n), 16, 1, {2, 0, {6}}); })},
+        {"LPC precision code 15", subframe([](flac_bit_writer& w, int n) { put_lpc(w, test_wave(n), 16, {1}, 16, 0, {0, 0, {8}}); })},
+        {"negative LPC shift", subframe([](flac_bit_writer& w, int n) { put_lpc(w, test_wave(n), 16, {2}, 4, 31, {0, 0, {8}}); })},
+        {"channel assignment 11", with([&](frame_case& fc) {
+             fc.channels = 2;
+             fc.assignment = 11;
+             fc.body = [&](flac_bit_writer& w, int n) {
+                 fixed2(w, n);
+                 fixed2(w, n);
+             };
+         })},
+        {"stereo assignment in a mono stream", with([&](frame_case& fc) {
+             fc.assignment = 8;
+             fc.body = [&](flac_bit_writer& w, int n) {
+                 fixed2(w, n);
+                 fixed2(w, n);
+             };
+         })},
+        {"more channels than the stream's", with([&](frame_case& fc) {
+             fc.assignment = 1;
+             fc.body = [&](flac_bit_writer& w, int n) {
+                 fixed2(w, n);
+                 fixed2(w, n);
+             };
+         })},
+        {"reserved sample size", with([](frame_case& fc) { fc.size_code = 3; })},
+        {"block above STREAMINFO's maximum", with([](frame_case& fc) { fc.max_block = 63; })},
+        {"reserved block size code", header_byte(2, 0x00)},
+        {"invalid rate code", header_byte(2, 0x7F)},
+        {"invalid coded number", header_byte(4, 0x80)},
+        {"no frame sync", header_byte(1, 0xF0)},
+        {"stream cut inside the frame", with([](frame_case& fc) {
+             fc.patch = [](std::vector<uint8_t>& s, size_t) { s.resize(s.size() - 3); };
+         })},
+        {"fewer samples than STREAMINFO says", with([](frame_case& fc) { fc.total = 65; })},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        our_decode d = decode_ours(r.stream);
+        ASSERT_GT(d.total, 0);
+        EXPECT_EQ(d.result, -1);
+    }
+}
+
+// ---- Damage ----
+
+TEST(FlacDecoder, CountsDamagedFramesAndStillDecodesThem)
+{
+    // Noise is stored verbatim, so a changed byte changes one sample and keeps the frame's shape.
+    std::vector<uint8_t> stream =
+        flac_encode(config(2, 16, 44100, 5, 1024, flac_stereo::independent), flac_noise(5000, 2, 16, 3));
+    std::vector<int32_t> clean = reference_words(flac_reference_decode(stream));
+    ASSERT_EQ(decode_ours(stream).damaged, 0);
+
+    std::vector<uint8_t> sample_hit = stream;
+    sample_hit[sample_hit.size() / 2] ^= 0x10;
+    our_decode d = decode_ours(sample_hit);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.damaged, 1);
+    size_t changed = 0;
+    for (size_t i = 0; i < clean.size(); i++)
+        changed += d.words[i] != clean[i];
+    EXPECT_EQ(changed, 1u);
+
+    std::vector<uint8_t> crc_hit = stream;  // the last frame's CRC-16
+    crc_hit.back() ^= 0x01;
+    d = decode_ours(crc_hit);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_EQ(d.damaged, 1);
+    EXPECT_EQ(d.words, clean);
+}
+
+TEST(FlacDecoder, EveryFlippedByteFailsOrCountsAsDamage)
+{
+    std::vector<uint8_t> stream = flac_encode(config(2, 16, 44100, 8, 576), flac_music(2000, 2, 16, 8));
+    our_decode clean = decode_ours(stream);
+    ASSERT_EQ(clean.result, 0);
+    size_t first_frame = stream.size();
+    for (size_t i = 4; i + 1 < stream.size(); i++)
+        if (stream[i] == 0xFF && (stream[i + 1] & 0xFE) == 0xF8) {
+            first_frame = i;
+            break;
+        }
+    ASSERT_LT(first_frame, stream.size());
+    for (size_t i = 0; i < stream.size(); i++)
+        for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+            std::vector<uint8_t> bad = stream;
+            bad[i] ^= flip;
+            our_decode d = decode_ours(bad, -1, 2 * clean.total);  // a damaged STREAMINFO may claim anything
+            if (i >= first_frame) {
+                EXPECT_TRUE(d.result == -1 || d.damaged > 0) << "byte " << i << " flip " << int(flip);
+            }
+        }
+}
+
+}  // namespace
