@@ -1,11 +1,19 @@
 #include "sources/minmax_cache.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <new>
+
+#include "sources/recording.h"
+
+constexpr int32_t block = 1 << minmax_block_shift;
 
 int64_t minmax_cache_entries(int32_t num_samples)
 {
     int64_t total = 0;
-    for (int64_t m = num_samples > 0 ? num_samples >> 4 : 0; m > 0; m >>= 4)
+    for (int64_t m = num_samples > 0 ? num_samples >> minmax_block_shift : 0; m > 0; m >>= minmax_block_shift)
         total += m;
     return total;
 }
@@ -17,5 +25,312 @@ bool minmax_cache_allocate(minmax_cache& cache, int32_t num_samples)
     int64_t count = cache.entries > 0 ? cache.entries : 1;
     cache.minima.reset(new (std::nothrow) int32_t[count]);
     cache.maxima.reset(new (std::nothrow) int32_t[count]);
-    return cache.minima && cache.maxima;
+    cache.level_count = 0;
+    cache.cached_mic = minmax_none;
+    if (!cache.minima || !cache.maxima) {
+        cache.entries = 0;
+        return false;
+    }
+    return true;
+}
+
+// Takes the blocks of `level` from `first` while they end at or before `end`.
+static inline void take_blocks(const minmax_cache& cache, int level, int64_t& first, int64_t end, int32_t& lo,
+                               int32_t& hi, int32_t& steps)
+{
+    const int shift = minmax_block_shift * level;
+    const int64_t from = first >> shift, to = end >> shift;
+    const int32_t* minima = cache.min_levels[level];
+    const int32_t* maxima = cache.max_levels[level];
+    for (int64_t j = from; j < to; j++) {
+        lo = std::min(lo, minima[j]);
+        hi = std::max(hi, maxima[j]);
+    }
+    if (to > from) {
+        steps += static_cast<int32_t>(to - from);
+        first = to << shift;
+    }
+}
+
+// Every step takes the largest block of 16^L samples that starts at `first`, is aligned to its
+// own size and ends at or before `end`: blocks grow while `first` climbs to the alignment of the
+// next level, then shrink toward `end`.
+int32_t minmax_query(const minmax_cache& cache, int64_t first, int64_t end, int32_t& out_min, int32_t& out_max)
+{
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    first = std::max<int64_t>(first, 0);
+    end = std::min<int64_t>(end, cache.num_samples);
+    int32_t steps = 0;
+    if (cache.level_count > 0 && first < end) {
+        int level = 0;
+        while (level + 1 < cache.level_count) {
+            const int64_t next = int64_t{1} << (minmax_block_shift * (level + 1));
+            // Up to the next level's alignment, or as far as `end` allows.
+            const int64_t aligned = std::min((first + next - 1) & ~(next - 1), end);
+            take_blocks(cache, level, first, aligned, lo, hi, steps);
+            if ((first & (next - 1)) != 0 || first + next > end)
+                break;
+            level++;
+        }
+        for (; level >= 0; level--)
+            take_blocks(cache, level, first, end, lo, hi, steps);
+    }
+    out_min = lo;
+    out_max = hi;
+    return steps;
+}
+
+// Running sums over the samples in 16 lanes, each its own chain of additions, so the sums can
+// run in vector registers; the lanes are added up at the end.
+struct sample_sums {
+    double sum[block] = {};
+    double squares[block] = {};
+    uint32_t bits[block] = {};
+};
+
+static inline void add_to_sums(sample_sums& sums, const int32_t* s, int count)
+{
+    for (int i = 0; i < count; i++) {
+        double v = s[i];
+        sums.sum[i] += v;
+        sums.squares[i] += v * v;
+        sums.bits[i] |= static_cast<uint32_t>(s[i]);
+    }
+}
+
+// Four int32 or two doubles, through the compiler's vector extension (SSE2 on x86-64, NEON on ARM).
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef int32_t v2i __attribute__((vector_size(8)));
+typedef double v2d __attribute__((vector_size(16)));
+
+static inline v4i v4i_load(const int32_t* p)
+{
+    v4i v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline v4i v4i_min(v4i a, v4i b) { return a < b ? a : b; }
+static inline v4i v4i_max(v4i a, v4i b) { return a > b ? a : b; }
+
+// Lane k of the result is the minimum (maximum) of the four lanes of input k.
+static inline v4i min_across(v4i a, v4i b, v4i c, v4i d)
+{
+    v4i ab = v4i_min(__builtin_shufflevector(a, b, 0, 4, 1, 5), __builtin_shufflevector(a, b, 2, 6, 3, 7));
+    v4i cd = v4i_min(__builtin_shufflevector(c, d, 0, 4, 1, 5), __builtin_shufflevector(c, d, 2, 6, 3, 7));
+    return v4i_min(__builtin_shufflevector(ab, cd, 0, 1, 4, 5), __builtin_shufflevector(ab, cd, 2, 3, 6, 7));
+}
+static inline v4i max_across(v4i a, v4i b, v4i c, v4i d)
+{
+    v4i ab = v4i_max(__builtin_shufflevector(a, b, 0, 4, 1, 5), __builtin_shufflevector(a, b, 2, 6, 3, 7));
+    v4i cd = v4i_max(__builtin_shufflevector(c, d, 0, 4, 1, 5), __builtin_shufflevector(c, d, 2, 6, 3, 7));
+    return v4i_max(__builtin_shufflevector(ab, cd, 0, 1, 4, 5), __builtin_shufflevector(ab, cd, 2, 3, 6, 7));
+}
+
+// Sums and squares of four samples into two pairs of accumulators.
+static inline void add_pairs(v4i v, v2d& sum_low, v2d& sum_high, v2d& squares_low, v2d& squares_high)
+{
+    v2d low = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), v2d);
+    v2d high = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), v2d);
+    sum_low += low;
+    sum_high += high;
+    squares_low += low * low;
+    squares_high += high * high;
+}
+
+// Level 1 of the pyramid and the statistics, in one pass over the samples: four blocks of 16
+// at a time, their minima and maxima reduced across lanes together.
+static void build_first_level(const int32_t* samples, int32_t num_samples, int32_t* minima, int32_t* maxima,
+                              sample_sums& sums)
+{
+    const int64_t blocks = num_samples >> minmax_block_shift;
+    const int64_t quads = blocks / 4;
+    v2d sum[4] = {}, squares[4] = {};
+    v4i bits = {};
+    for (int64_t q = 0; q < quads; q++) {
+        v4i lo[4], hi[4];
+        for (int b = 0; b < 4; b++) {
+            const int32_t* s = samples + (q * 4 + b) * block;
+            v4i v0 = v4i_load(s), v1 = v4i_load(s + 4), v2 = v4i_load(s + 8), v3 = v4i_load(s + 12);
+            lo[b] = v4i_min(v4i_min(v0, v1), v4i_min(v2, v3));
+            hi[b] = v4i_max(v4i_max(v0, v1), v4i_max(v2, v3));
+            bits |= v0 | v1 | v2 | v3;
+            add_pairs(v0, sum[0], sum[1], squares[0], squares[1]);
+            add_pairs(v1, sum[2], sum[3], squares[2], squares[3]);
+            add_pairs(v2, sum[0], sum[1], squares[0], squares[1]);
+            add_pairs(v3, sum[2], sum[3], squares[2], squares[3]);
+        }
+        v4i block_lo = min_across(lo[0], lo[1], lo[2], lo[3]);
+        v4i block_hi = max_across(hi[0], hi[1], hi[2], hi[3]);
+        std::memcpy(minima + q * 4, &block_lo, sizeof block_lo);
+        std::memcpy(maxima + q * 4, &block_hi, sizeof block_hi);
+    }
+    for (int i = 0; i < 4; i++) {
+        sums.sum[2 * i] += sum[i][0];
+        sums.sum[2 * i + 1] += sum[i][1];
+        sums.squares[2 * i] += squares[i][0];
+        sums.squares[2 * i + 1] += squares[i][1];
+        sums.bits[i] |= static_cast<uint32_t>(bits[i]);
+    }
+    for (int64_t b = quads * 4; b < blocks; b++) {
+        const int32_t* s = samples + b * block;
+        add_to_sums(sums, s, block);
+        int32_t lo = s[0], hi = s[0];
+        for (int i = 1; i < block; i++) {
+            lo = std::min(lo, s[i]);
+            hi = std::max(hi, s[i]);
+        }
+        minima[b] = lo;
+        maxima[b] = hi;
+    }
+    add_to_sums(sums, samples + blocks * block, static_cast<int>(num_samples - blocks * block));
+}
+
+static void build_next_level(const int32_t* lower_min, const int32_t* lower_max, int64_t count, int32_t* minima,
+                             int32_t* maxima)
+{
+    for (int64_t j = 0; j < count; j++) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int i = 0; i < block; i++) {
+            lo = std::min(lo, lower_min[j * block + i]);
+            hi = std::max(hi, lower_max[j * block + i]);
+        }
+        minima[j] = lo;
+        maxima[j] = hi;
+    }
+}
+
+static void set_statistics(recording& rec, minmax_cache& cache, const sample_sums& sums, int32_t num_samples)
+{
+    double sum = 0, squares = 0;
+    uint32_t bits = 0x80000000u;
+    for (int i = 0; i < block; i++) {
+        sum += sums.sum[i];
+        squares += sums.squares[i];
+        bits |= sums.bits[i];
+    }
+    double reciprocal = num_samples > 0 ? 1.0 / num_samples : 0.0;
+    cache.mic_mean = sum * reciprocal;
+    cache.mic_rms = std::sqrt(squares * reciprocal);
+    // The significant bits: 16 for a 16-bit source (its low 16 bits all zero), 1 for silence.
+    rec.bits_per_sample = 32 - std::countr_zero(bits);
+}
+
+bool single_mic_needs_refresh(const minmax_cache& cache, int32_t cur_mic)
+{
+    return cache.cached_mic != cur_mic;
+}
+
+bool refresh_single_mic(recording& rec, minmax_cache& cache, int32_t cur_mic)
+{
+    if (!single_mic_needs_refresh(cache, cur_mic) || !rec.sample_buffer)
+        return false;
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(rec.num_samples, 0, rec.sample_buffer_count));
+    fetch_channel(rec, rec.sample_buffer.get(), n, cur_mic, 0);
+    build_minmax_cache(rec, cache, cur_mic);
+    return true;
+}
+
+void build_minmax_cache(recording& rec, minmax_cache& cache, int32_t mic)
+{
+    if (!rec.sample_buffer)
+        return;
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(rec.num_samples, 0, rec.sample_buffer_count));
+    int32_t* samples = rec.sample_buffer.get();
+    cache.window_start = minmax_none;
+    cache.num_samples = n;
+
+    // The arrays are sized at load; a cache that was not (or could not be) sized for this
+    // recording still answers from the samples alone, only in more steps.
+    if (cache.entries < minmax_cache_entries(n) || !cache.minima || !cache.maxima)
+        minmax_cache_allocate(cache, n);
+    bool pyramid = cache.entries >= minmax_cache_entries(n) && cache.minima && cache.maxima;
+    cache.cached_mic = mic;
+    cache.min_levels[0] = cache.max_levels[0] = samples;
+    cache.level_count = 1;
+
+    sample_sums sums;
+    int64_t m = n >> minmax_block_shift;
+    if (pyramid && m > 0) {
+        build_first_level(samples, n, cache.minima.get(), cache.maxima.get(), sums);
+    } else {
+        for (int32_t s = 0; s < n; s += block)
+            add_to_sums(sums, samples + s, std::min(block, n - s));
+        m = 0;
+    }
+    set_statistics(rec, cache, sums, n);
+
+    int32_t* minima = cache.minima.get();
+    int32_t* maxima = cache.maxima.get();
+    while (m > 0) {
+        cache.min_levels[cache.level_count] = minima;
+        cache.max_levels[cache.level_count] = maxima;
+        cache.level_count++;
+        int64_t next = m >> minmax_block_shift;
+        build_next_level(minima, maxima, next, minima + m, maxima + m);
+        minima += m;
+        maxima += m;
+        m = next;
+    }
+}
+
+int32_t array_window_first_chunk(int32_t num_samples)
+{
+    return std::min(0, (std::max(num_samples, 0) >> array_chunk_shift) - array_window_chunks);
+}
+
+bool array_window_needs_refresh(const minmax_cache& cache, int32_t num_samples)
+{
+    return cache.window_start != array_window_first_chunk(num_samples);
+}
+
+// Fetches `count` samples of `mic` from `start`; the part before sample 0 is zeros.
+static void fetch_window_span(recording& rec, int32_t* out, int32_t count, int32_t mic, int64_t start)
+{
+    if (start < 0) {
+        int32_t zeros = static_cast<int32_t>(std::min<int64_t>(count, -start));
+        std::fill(out, out + zeros, 0);
+        out += zeros;
+        count -= zeros;
+        start = 0;
+    }
+    fetch_channel(rec, out, count, mic, start);
+}
+
+void array_window_move(recording& rec, minmax_cache& cache, int32_t w)
+{
+    if (!rec.sample_buffer)
+        return;
+    // Only as many mics as the buffer holds windows for (it is sized for all of them at load).
+    int32_t mics = static_cast<int32_t>(std::min<int64_t>(rec.chans, rec.sample_buffer_count / array_window_samples));
+    int64_t old_start = cache.window_start;
+    int64_t d = 0;
+    int32_t fetch_from = 0, fetch_to = array_window_chunks;  // chunks fetched anew
+    if (old_start - array_window_chunks < w && w < old_start) {
+        d = old_start - w;  // moved back: the kept chunks go up
+        fetch_to = static_cast<int32_t>(d);
+    } else if (old_start < w && w < old_start + array_window_chunks) {
+        d = w - old_start;  // moved on: the kept chunks go down
+        fetch_from = array_window_chunks - static_cast<int32_t>(d);
+    }
+    size_t kept = static_cast<size_t>(array_window_chunks - d) * array_chunk_samples;
+    for (int32_t c = 0; c < mics; c++) {
+        int32_t* window = rec.sample_buffer.get() + int64_t{c} * array_window_samples;
+        if (w < old_start && d > 0)
+            std::memmove(window + d * array_chunk_samples, window, kept * sizeof(int32_t));
+        else if (d > 0)
+            std::memmove(window, window + d * array_chunk_samples, kept * sizeof(int32_t));
+        fetch_window_span(rec, window + fetch_from * array_chunk_samples, (fetch_to - fetch_from) * array_chunk_samples,
+                          c, (int64_t{w} + fetch_from) * array_chunk_samples);
+    }
+    cache.window_start = w;
+    cache.cached_mic = minmax_none;
+    cache.level_count = 0;
+}
+
+bool refresh_array_window(recording& rec, minmax_cache& cache)
+{
+    if (!array_window_needs_refresh(cache, rec.num_samples))
+        return false;
+    array_window_move(rec, cache, array_window_first_chunk(rec.num_samples));
+    return true;
 }

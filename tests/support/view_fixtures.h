@@ -17,6 +17,12 @@ using sample_word_fn = std::function<int32_t(int32_t mic, int32_t sample)>;
 bool load_synthetic_recording(recording& rec, const std::string& name, int32_t chans, int32_t num_samples,
                               int32_t rate, int32_t bits, const sample_word_fn& word);
 
+// Releases a loaded recording (closing its file) when the scope that holds the guard ends.
+struct recording_release {
+    recording& rec;
+    ~recording_release() { release_recording(rec); }
+};
+
 // The scene of the golden frames: each mic hears a chirp that rises in pitch, a burst of
 // clicks and a hum, delayed and scaled by the mic's distance, so neighbouring mics differ.
 int32_t scene_sample_word(int32_t mic, int32_t sample);
