@@ -1,0 +1,23 @@
+// Everything the frame loop works on: the program's records, one instance per program (or per
+// test), allocated on the heap since the views' kept state is large.
+#pragma once
+
+#include "app/held_keys.h"
+#include "app/marks.h"
+#include "app/viewer_state.h"
+#include "platform/input.h"
+#include "sources/minmax_cache.h"
+#include "sources/recording.h"
+#include "views/array_view.h"
+#include "views/oscilloscope.h"
+
+struct app_records {
+    recording rec;
+    viewer_state view;
+    input_records input;
+    minmax_cache cache;
+    marks_state marks;
+    osc_state osc;
+    array_state array;
+    key_repeat_state keys;
+};

@@ -1,0 +1,222 @@
+#include "app/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/held_keys.h"
+#include "views/array_view.h"
+#include "views/colours.h"
+#include "views/draw.h"
+#include "views/frame_buffer.h"
+#include "views/oscilloscope.h"
+#include "views/text.h"
+
+int32_t mark_bar_top(int32_t ydim) { return std::min(ydim - 48, 768); }
+
+bool in_mark_bar(int32_t ydim, int32_t y)
+{
+    int32_t top = mark_bar_top(ydim);
+    return y >= top && y < top + mark_bar_rows;
+}
+
+bool in_edge_band(int32_t ydim, int32_t y) { return y >= edge_band_top && y < mark_bar_top(ydim); }
+
+int32_t array_row_height(int32_t ydim, int32_t chans)
+{
+    int32_t height = chans > 0 ? ydim / chans : max_row_height;
+    return std::clamp(height, 1, max_row_height);
+}
+
+int32_t mic_at_row(int32_t y, int32_t ydim, int32_t chans)
+{
+    return std::clamp(y / array_row_height(ydim, chans), 0, std::max(chans - 1, 0));
+}
+
+int32_t sample_at_column(const viewer_state& view, int32_t x, int32_t num_samples)
+{
+    double sample = x * view.samples_per_pixel + view.view_start;
+    // Limited in double first: the product may be far outside 32 bits (or NaN, which takes 0).
+    if (!(sample > 0))
+        return 0;
+    if (sample >= num_samples)
+        return num_samples;
+    return static_cast<int32_t>(sample);
+}
+
+void zoom_and_pan(viewer_state& view, int32_t x, int32_t y)
+{
+    // The factor is a 32-bit float, so zoom steps are those of the original arithmetic.
+    float factor = 1.0f + static_cast<float>(y - view.previous_mouse_y) * zoom_per_pixel;
+    double old_spp = view.samples_per_pixel;
+    double new_spp = std::min(factor * old_spp, max_samples_per_pixel);
+    if (new_spp < 1)
+        new_spp = 1;  // exactly 1, not 1 / old_spp rounded to float and back
+    // Keeps the sample under x where it is, then pans by the horizontal motion in new pixels.
+    view.view_start += (old_spp - new_spp) * x + (x - view.previous_mouse_x) * new_spp;
+    view.samples_per_pixel = new_spp;
+}
+
+void apply_wheel(viewer_state& view, int32_t wheel)
+{
+    if (wheel == 0)
+        return;
+    if (view.view_mode == view_array) {
+        int64_t gain = (static_cast<int64_t>(view.array_gain) * ((static_cast<int64_t>(wheel) + 1024) * 64)) >> 16;
+        view.array_gain = static_cast<int32_t>(std::clamp<int64_t>(gain, array_gain_min, array_gain_max));
+        view.gain_changed |= gain_changed_array;
+    } else if (view.view_mode == view_spectrogram) {
+        double offset = view.spectro_offset - wheel * 0.125;
+        view.spectro_offset = static_cast<int32_t>(std::clamp<double>(offset, spectro_offset_min, spectro_offset_max));
+        view.gain_changed |= gain_changed_spectrogram;
+    }
+}
+
+cursor_shape cursor_shape_for(const marks_state& marks)
+{
+    bool hovered = mark_handle_valid(marks, marks.hover_handle);
+    if ((hovered && marks.hover_is_edge == 1) || mark_handle_valid(marks, marks.drag_handle))
+        return cursor_shape::we_size;
+    if (hovered)
+        return cursor_shape::arrow;
+    return cursor_shape::own;
+}
+
+void ask_save_marks(app_records& app)
+{
+    if (app.marks.marks_dirty == 0)
+        return;
+    std::string question = "Save mark changes to " + app.rec.marker_file_name + "?";
+    if (message_box(question.c_str(), program_title, message_buttons::yes_no, true) == message_answer::yes)
+        app.marks.marks_dirty = 2;
+}
+
+// Key events of this frame. Esc asks about changed marks and closes the window; the events
+// after it are left unread.
+static void take_key_events(app_records& app)
+{
+    uint32_t event = 0;
+    while (input_next_key_event(app.input, event)) {
+        if (key_event_code(event) == key_escape) {
+            ask_save_marks(app);
+            window_request_close();
+            return;
+        }
+    }
+}
+
+static void follow_mouse(app_records& app)
+{
+    viewer_state& view = app.view;
+    input_records& input = app.input;
+    if (input.mouse_buttons & mouse_button_right) {
+        if (!view.cursor_hidden) {
+            cursor_show(false);
+            view.cursor_hidden = 1;
+        }
+        if (input.mouse_x != view.previous_mouse_x || input.mouse_y != view.previous_mouse_y) {
+            zoom_and_pan(view, input.mouse_x, input.mouse_y);
+            // The pointer goes back where it was, so it does not wander while dragging.
+            mouse_set_position(view.previous_mouse_x, view.previous_mouse_y);
+            input.mouse_x = view.previous_mouse_x;
+            input.mouse_y = view.previous_mouse_y;
+        }
+        return;
+    }
+    if (view.cursor_hidden) {
+        cursor_show(true);
+        view.cursor_hidden = 0;
+    }
+    if (view.view_mode == view_array)
+        view.cur_mic = mic_at_row(input.mouse_y, view.ydim, app.rec.chans);
+}
+
+// The samples the current view reads: the whole current mic for the Oscilloscope and
+// Spectrogram views, a window of every mic for the Array view.
+static void prepare_view_samples(app_records& app)
+{
+    if (app.view.view_mode == view_array) {
+        if (array_window_needs_refresh(app.cache, app.rec.num_samples))
+            refresh_array_window(app.rec, app.cache);
+    } else if (single_mic_needs_refresh(app.cache, app.view.cur_mic)) {
+        refresh_single_mic(app.rec, app.cache, app.view.cur_mic);
+    }
+}
+
+static void draw_view(app_records& app, frame_buffer& fb)
+{
+    array_update_lut(app.view, app.array);
+    switch (app.view.view_mode) {
+    case view_array:
+        array_draw(app.view, app.rec, app.cache, app.array, fb);
+        break;
+    case view_oscilloscope:
+        osc_draw(app.view, app.rec, app.cache, app.input.mouse_x, osc_listed_sample(app.view, app.input.mouse_x),
+                 app.osc, fb);
+        break;
+    default:
+        clear_rows(fb, 0, fb.height);
+        break;
+    }
+}
+
+static void draw_overlays(const app_records& app, frame_buffer& fb)
+{
+    constexpr int32_t transparent = -1;
+    double rate = 1 / app.view.frame_time;
+    draw_text(fb, fb.width - 60, fb.height - 30, view_colours[7], transparent, "%6.2f fps", rate);
+    const std::string& name = app.rec.path;
+    int32_t x = (fb.width >> 1) - 3 * static_cast<int32_t>(name.size());
+    draw_text(fb, x, 0, view_colours[10], transparent, "%s", name.c_str());
+}
+
+bool run_frame(app_records& app)
+{
+    viewer_state& view = app.view;
+    input_records& input = app.input;
+
+    if (platform_pump(input, view.xdim, view.ydim))
+        return false;
+    if (input.close_requested) {
+        // The title-bar button asks about changed marks just as Esc does.
+        input.close_requested = false;
+        ask_save_marks(app);
+        return false;
+    }
+
+    mouse_position(input.mouse_x, input.mouse_y);
+    view.cursor_sample = sample_at_column(view, input.mouse_x, app.rec.num_samples);
+
+    double now = clock_seconds();
+    view.frame_time = now - view.previous_time;
+    view.previous_time = now;
+
+    follow_mouse(app);
+
+    bool inside = input.mouse_x >= 0 && input.mouse_x < view.xdim && input.mouse_y >= 0 && input.mouse_y < view.ydim;
+    if (inside)
+        cursor_set_shape(cursor_shape_for(app.marks));
+
+    apply_wheel(view, input.wheel_accum);
+    input.wheel_accum = 0;
+
+    take_key_events(app);
+    apply_held_keys(app, now);
+    prepare_view_samples(app);
+
+    frame_buffer fb;
+    if (frame_lock(view.xdim, view.ydim, fb)) {
+        fb.width = std::min(fb.width, max_drawn_width);
+        fb.height = std::min(fb.height, max_drawn_height);
+        draw_view(app, fb);
+        draw_overlays(app, fb);
+        frame_unlock();
+        frame_present();
+    }
+
+    view.previous_buttons = input.mouse_buttons;
+    view.previous_mouse_x = input.mouse_x;
+    view.previous_mouse_y = input.mouse_y;
+    return true;
+}

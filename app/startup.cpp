@@ -1,0 +1,167 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/frame_loop.h"
+
+void default_window_size(const work_area& area, int32_t& xdim, int32_t& ydim)
+{
+    xdim = ((area.right - area.left) * 3) >> 2;
+    ydim = ((area.bottom - area.top - area.caption_height) * 3) >> 2;
+}
+
+double initial_samples_per_pixel(int32_t num_samples, int32_t xdim)
+{
+    int32_t columns = std::max(xdim, 64) & ~63;
+    return static_cast<double>(num_samples) / columns;
+}
+
+cursor_image viewer_cursor_image()
+{
+    cursor_image image;
+    image.hot_x = 16;
+    image.hot_y = 16;
+    static const int signs[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+    for (const auto& sign : signs)
+        for (int d = 2; d <= 4; ++d)
+            image.pixels[16 + sign[1] * d][16 + sign[0] * d] = cursor_black;
+    static const int neighbours[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+    for (int row = 0; row < 32; ++row)
+        for (int column = 0; column < 32; ++column) {
+            if (image.pixels[row][column] != cursor_black)
+                continue;
+            for (const auto& n : neighbours) {
+                uint8_t& pixel = image.pixels[row + n[1]][column + n[0]];
+                if (pixel != cursor_black)
+                    pixel = cursor_white;
+            }
+        }
+    return image;
+}
+
+static bool path_exists(const char* path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Which failures are shown over the window; the others are shown on their own.
+static bool load_box_owned(load_status status)
+{
+    return status == load_status::wav_error || status == load_status::snd_malloc ||
+           status == load_status::flacbuf_malloc || status == load_status::flac_render;
+}
+
+bool startup_load(app_records& app, const std::string& path, int32_t mic_count, int& exit_status)
+{
+    load_status status = load_recording(app.rec, path, mic_count);
+    if (status != load_status::ok) {
+        if (status == load_status::dat_not_found) {
+            message_box(load_status_text(status), app.rec.path.c_str(), message_buttons::ok, false);
+            status = load_status::dat_error;
+        }
+        message_box(load_status_text(status), program_title, message_buttons::ok, load_box_owned(status));
+        release_recording(app.rec);
+        exit_status = exit_startup_error;
+        return false;
+    }
+    if (!minmax_cache_allocate(app.cache, app.rec.num_samples)) {
+        message_box("min/max cache malloc failed :/", program_title, message_buttons::ok, false);
+        release_recording(app.rec);
+        exit_status = exit_no_minmax_cache;
+        return false;
+    }
+    return true;
+}
+
+void startup_view(app_records& app)
+{
+    viewer_state& view = app.view;
+    mouse_position(app.input.mouse_x, app.input.mouse_y);
+    view.cur_mic = mic_at_row(app.input.mouse_y, view.ydim, app.rec.chans);
+    view.samples_per_pixel = initial_samples_per_pixel(app.rec.num_samples, view.xdim);
+    view.view_start = 0;
+    view.previous_mouse_x = app.input.mouse_x;
+    view.previous_mouse_y = app.input.mouse_y;
+    view.previous_time = clock_seconds();
+}
+
+void shutdown_viewer(app_records& app)
+{
+    release_recording(app.rec);
+    cursor_destroy_own();
+    window_shutdown();
+}
+
+// The recording to view: the command line's, else one chosen in the open dialog.
+static bool choose_recording(const startup_options& options, std::string& path)
+{
+    if (options.has_path) {
+        path = options.path;
+        return true;
+    }
+    static const file_filter all_files[] = {{"All files (*.*)", "*.*"}};
+    file_dialog dialog;
+    dialog.title = "LOAD WAV file...";
+    dialog.filters = all_files;
+    dialog.filter_count = 1;
+    if (file_dialog_open(dialog, path))
+        return true;
+    message_box("Please specify a WAV file at command prompt", program_title, message_buttons::ok, true);
+    return false;
+}
+
+int zidirir_main(int argc, char** argv)
+{
+    startup_options options = parse_arguments(argc, argv, path_exists);
+    if (options.show_usage) {
+        message_box(usage_text, program_title, message_buttons::ok, false);
+        return exit_startup_error;
+    }
+    if (options.show_version) {
+        std::printf("zidirir %s\n", ZIDIRIR_VERSION);
+        return exit_normal;
+    }
+
+    // Program-lifetime records: large (the key queue, the recording), so not on the stack.
+    auto app = std::make_unique<app_records>();
+    viewer_state& view = app->view;
+    show_mode mode = show_mode::normal;
+    work_area area;
+    int32_t default_x = 640, default_y = 480;
+    if (platform_work_area(area))
+        default_window_size(area, default_x, default_y);
+    if (options.size_given) {
+        // A size option with one number keeps the default for the other.
+        view.xdim = options.xdim > 0 ? options.xdim : default_x;
+        view.ydim = options.ydim > 0 ? options.ydim : default_y;
+    } else {
+        view.xdim = default_x;
+        view.ydim = default_y;
+        mode = show_mode::maximized;
+    }
+    if (!window_create(view.xdim, view.ydim, mode, program_title, app->input))
+        return exit_no_window;
+
+    std::string path;
+    int exit_status = exit_normal;
+    if (!choose_recording(options, path)) {
+        window_shutdown();
+        return exit_startup_error;
+    }
+    if (!startup_load(*app, path, options.mic_count, exit_status)) {
+        window_shutdown();
+        return exit_status;
+    }
+    cursor_create_own(viewer_cursor_image());
+    startup_view(*app);
+
+    while (run_frame(*app)) {
+    }
+
+    shutdown_viewer(*app);
+    return exit_normal;
+}

@@ -1,0 +1,107 @@
+// File dialogs (GTK 3, native chooser where the desktop offers one) and the beep. GTK starts
+// only when first needed, so a viewer that never opens a dialog never loads it.
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+static bool gtk_ready()
+{
+    static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
+    if (state == 0)
+        state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    return state == 1;
+}
+
+static void settle_gtk()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+// "*.*" means every file to the user; GTK's glob would want a dot in the name.
+static void add_filter(GtkFileChooser* chooser, const file_filter& filter)
+{
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name);
+    std::string pattern = filter.pattern;
+    if (pattern == "*.*") {
+        gtk_file_filter_add_pattern(gtk_filter, "*");
+    } else {
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+        std::string upper = pattern;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != pattern)
+            gtk_file_filter_add_pattern(gtk_filter, upper.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);
+}
+
+// A name typed without an extension gets the dialog's default one.
+static std::string with_default_extension(std::string path, const char* extension)
+{
+    if (!extension || !*extension)
+        return path;
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        path += std::string(".") + extension;
+    return path;
+}
+
+static bool run_dialog(const file_dialog& dialog, bool save, std::string& path)
+{
+    if (!gtk_ready()) {
+        std::fprintf(stderr, "%s: no file dialog available (GTK could not start)\n", dialog.title);
+        return false;
+    }
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        dialog.title, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "_Save" : "_Open", "_Cancel");
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    for (int32_t i = 0; i < dialog.filter_count; ++i)
+        add_filter(chooser, dialog.filters[i]);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, save && dialog.prompt_overwrite);
+    if (!path.empty()) {
+        if (save) {
+            gchar* folder = g_path_get_dirname(path.c_str());
+            gchar* name = g_path_get_basename(path.c_str());
+            gtk_file_chooser_set_current_folder(chooser, folder);
+            gtk_file_chooser_set_current_name(chooser, name);
+            g_free(folder);
+            g_free(name);
+        } else {
+            gtk_file_chooser_set_filename(chooser, path.c_str());
+        }
+    }
+    bool chosen = false;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+        gchar* file = gtk_file_chooser_get_filename(chooser);
+        if (file) {
+            path = save ? with_default_extension(file, dialog.default_extension) : std::string(file);
+            chosen = true;
+            g_free(file);
+        }
+    }
+    g_object_unref(native);
+    settle_gtk();
+    return chosen;
+}
+
+bool file_dialog_open(const file_dialog& dialog, std::string& path) { return run_dialog(dialog, false, path); }
+
+bool file_dialog_save(const file_dialog& dialog, std::string& path) { return run_dialog(dialog, true, path); }
+
+void platform_beep()
+{
+    if (gtk_ready()) {
+        gdk_display_beep(gdk_display_get_default());
+        gdk_display_flush(gdk_display_get_default());
+    } else {
+        std::fputc('\a', stderr);
+    }
+}

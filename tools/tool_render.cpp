@@ -1,0 +1,122 @@
+// zidirir-tool render: runs the viewer's own frame loop on the headless platform and writes the
+// last frame as PNG, so a picture of any view needs no window (and matches the window's pixels).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/frame_loop.h"
+#include "app/startup.h"
+#include "platform/headless/headless.h"
+#include "tools/tool_args.h"
+#include "views/frame_buffer.h"
+#include "views/png_write.h"
+
+static const char render_usage[] =
+    "usage: zidirir-tool render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH]\n"
+    "       [--view-start S] [--samples-per-pixel X] [--frames K] -o OUT.png\n";
+
+static bool parse_double(const char* what, const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+        std::fprintf(stderr, "zidirir-tool: %s: '%s' is not a number\n", what, text.c_str());
+        return false;
+    }
+    return true;
+}
+
+static bool parse_size(const std::string& text, int32_t& width, int32_t& height)
+{
+    size_t x = text.find('x');
+    int64_t w = 0, h = 0;
+    if (x == std::string::npos || !tool_parse_int("--size", text.substr(0, x), w) ||
+        !tool_parse_int("--size", text.substr(x + 1), h) || w < 1 || h < 1 || w > 16384 || h > 16384) {
+        std::fprintf(stderr, "zidirir-tool: --size wants WxH, each 1 .. 16384\n");
+        return false;
+    }
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return true;
+}
+
+static bool parse_view(const std::string& text, int32_t& mode)
+{
+    static const char* const names[] = {"array", "oscilloscope", "spectrogram"};
+    for (int32_t i = 0; i < 3; ++i)
+        if (text == names[i]) {
+            mode = i;
+            return true;
+        }
+    std::fprintf(stderr, "zidirir-tool: --view is array, oscilloscope or spectrogram\n");
+    return false;
+}
+
+int tool_render(int argc, char** argv)
+{
+    tool_args args = tool_args_parse(argc, argv);
+    if (!args.error.empty() || args.positional.size() != 1 || !tool_arg_present(args, "-o")) {
+        std::fprintf(stderr, "%s", render_usage);
+        return 2;
+    }
+    int32_t width = 1024, height = 768, mode = view_spectrogram;
+    int64_t mic = 0, frames = 1;
+    double view_start = 0, samples_per_pixel = 0;
+    if ((tool_arg_present(args, "--size") && !parse_size(tool_arg(args, "--size"), width, height)) ||
+        (tool_arg_present(args, "--view") && !parse_view(tool_arg(args, "--view"), mode)) ||
+        !tool_parse_int("--mic", tool_arg(args, "--mic", "0"), mic) ||
+        !tool_parse_int("--frames", tool_arg(args, "--frames", "1"), frames) ||
+        !parse_double("--view-start", tool_arg(args, "--view-start", "0"), view_start) ||
+        (tool_arg_present(args, "--samples-per-pixel") &&
+         !parse_double("--samples-per-pixel", tool_arg(args, "--samples-per-pixel"), samples_per_pixel)))
+        return 2;
+    if (frames < 1 || frames > 100000 || mic < 0 || (tool_arg_present(args, "--samples-per-pixel") && samples_per_pixel <= 0)) {
+        std::fprintf(stderr, "zidirir-tool: --frames is 1 .. 100000, --mic at least 0, --samples-per-pixel above 0\n");
+        return 2;
+    }
+
+    headless_reset();
+    auto app = std::make_unique<app_records>();
+    viewer_state& view = app->view;
+    view.xdim = width;
+    view.ydim = height;
+    if (!window_create(width, height, show_mode::normal, program_title, app->input))
+        return 1;
+    int status = 0;
+    if (!startup_load(*app, args.positional[0], 0, status)) {
+        window_shutdown();
+        return 1;
+    }
+    if (mic >= app->rec.chans) {
+        std::fprintf(stderr, "zidirir-tool: --mic must be 0 .. %d\n", app->rec.chans - 1);
+        shutdown_viewer(*app);
+        return 2;
+    }
+    // The pointer rests just left of the window, on the chosen mic's row so that the Array
+    // view (which follows the pointer's row) keeps that mic too.
+    headless().mouse_x = -1;
+    headless().mouse_y = static_cast<int32_t>(mic) * array_row_height(height, app->rec.chans);
+    startup_view(*app);
+    view.view_mode = mode;
+    view.cur_mic = static_cast<int32_t>(mic);
+    view.view_start = view_start;
+    if (samples_per_pixel > 0)
+        view.samples_per_pixel = samples_per_pixel;
+
+    for (int64_t i = 0; i < frames; ++i)
+        run_frame(*app);
+
+    headless_state& screen = headless();
+    frame_buffer fb{screen.pixels.data(), screen.width * 4, screen.width, screen.height};
+    std::string out = tool_arg(args, "-o");
+    bool written = screen.presents > 0 && png_write_frame(out.c_str(), fb);
+    shutdown_viewer(*app);
+    if (!written) {
+        std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
