@@ -10,6 +10,7 @@
 #include "sources/recording.h"
 #include "views/array_view.h"
 #include "views/oscilloscope.h"
+#include "views/spectrogram.h"
 
 struct app_records {
     recording rec;
@@ -19,5 +20,6 @@ struct app_records {
     marks_state marks;
     osc_state osc;
     array_state array;
+    spectro_state spectro;
     key_repeat_state keys;
 };

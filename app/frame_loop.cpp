@@ -11,6 +11,7 @@
 #include "views/draw.h"
 #include "views/frame_buffer.h"
 #include "views/oscilloscope.h"
+#include "views/spectrogram.h"
 #include "views/text.h"
 
 int32_t mark_bar_top(int32_t ydim) { return std::min(ydim - 48, 768); }
@@ -136,12 +137,16 @@ static void follow_mouse(app_records& app)
 // Spectrogram views, a window of every mic for the Array view.
 static void prepare_view_samples(app_records& app)
 {
+    bool refilled = false;
     if (app.view.view_mode == view_array) {
         if (array_window_needs_refresh(app.cache, app.rec.num_samples))
-            refresh_array_window(app.rec, app.cache);
+            refilled = refresh_array_window(app.rec, app.cache);
     } else if (single_mic_needs_refresh(app.cache, app.view.cur_mic)) {
-        refresh_single_mic(app.rec, app.cache, app.view.cur_mic);
+        refilled = refresh_single_mic(app.rec, app.cache, app.view.cur_mic);
     }
+    // The spectrogram reuses columns of earlier frames only while the samples stay the same.
+    if (refilled)
+        spectro_samples_changed(app.spectro);
 }
 
 static void draw_view(app_records& app, frame_buffer& fb)
@@ -156,7 +161,7 @@ static void draw_view(app_records& app, frame_buffer& fb)
                  app.osc, fb);
         break;
     default:
-        clear_rows(fb, 0, fb.height);
+        spectro_draw(app.view, app.rec, app.cache, app.spectro, fb);
         break;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/frame_loop.h"
+#include "app/load_progress.h"
 
 void default_window_size(const work_area& area, int32_t& xdim, int32_t& ydim)
 {
@@ -57,7 +58,9 @@ static bool load_box_owned(load_status status)
 
 bool startup_load(app_records& app, const std::string& path, int32_t mic_count, int& exit_status)
 {
-    load_status status = load_recording(app.rec, path, mic_count);
+    load_progress_screen screen{&app};
+    load_progress progress{load_progress_present, &screen};
+    load_status status = load_recording(app.rec, path, mic_count, &progress);
     if (status != load_status::ok) {
         if (status == load_status::dat_not_found) {
             message_box(load_status_text(status), app.rec.path.c_str(), message_buttons::ok, false);
@@ -74,6 +77,9 @@ bool startup_load(app_records& app, const std::string& path, int32_t mic_count, 
         exit_status = exit_no_minmax_cache;
         return false;
     }
+    if (app.rec.flac_damaged_frames > 0)
+        std::fprintf(stderr, "zidirir: %s: %lld damaged FLAC frames (their CRC did not match)\n", app.rec.path.c_str(),
+                     static_cast<long long>(app.rec.flac_damaged_frames));
     return true;
 }
 
@@ -86,6 +92,8 @@ void startup_view(app_records& app)
     view.view_start = 0;
     view.previous_mouse_x = app.input.mouse_x;
     view.previous_mouse_y = app.input.mouse_y;
+    // The spectrogram's analysis window and transform plans, with a worker per core.
+    spectro_init(app.spectro, 0);
     view.previous_time = clock_seconds();
 }
 

@@ -18,6 +18,7 @@ static const tool_command tool_commands[] = {
     {"render", tool_render,
      "render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH] [--view-start S]\n"
      "                [--samples-per-pixel X] [--frames K] -o OUT.png"},
+    {"convert", tool_convert, "convert IN -o OUT.dat|OUT.wav [--mics N]"},
     {"font-sheet", tool_font_sheet, "font-sheet -o OUT.png"},
 };
 

@@ -356,13 +356,20 @@ TEST_F(frame_loop, FrameTimeAndTheOverlays)
     ASSERT_TRUE(frame());
     EXPECT_NEAR(app->view.frame_time, 0.02, 1e-12);
 
-    // The frame: black, " 50.00 fps" at (W - 60, H - 30), the path centred on the top row.
-    std::vector<uint32_t> expected(640 * 480, 0);
+    // Over the view: " 50.00 fps" at (W - 60, H - 30), the path centred on the top row. Drawing
+    // the same texts again over the frame changes nothing, and they are really there: drawn in
+    // another colour, they change pixels.
+    std::vector<uint32_t> expected = headless().pixels;
     frame_buffer fb{expected.data(), 640 * 4, 640, 480};
-    draw_text(fb, 580, 450, view_colours[colour_status], -1, "%s", " 50.00 fps");
     const std::string& path = app->rec.path;
-    draw_text(fb, 320 - 3 * static_cast<int32_t>(path.size()), 0, view_colours[colour_white], -1, "%s", path.c_str());
+    auto draw_texts = [&](int32_t fps_colour, int32_t title_colour) {
+        draw_text(fb, 580, 450, fps_colour, -1, "%s", " 50.00 fps");
+        draw_text(fb, 320 - 3 * static_cast<int32_t>(path.size()), 0, title_colour, -1, "%s", path.c_str());
+    };
+    draw_texts(view_colours[colour_status], view_colours[colour_white]);
     EXPECT_TRUE(headless().pixels == expected);
+    draw_texts(0x123456, 0x123456);
+    EXPECT_FALSE(headless().pixels == expected);
 }
 
 TEST_F(frame_loop, DrawingStopsAt4096By3072)
@@ -373,9 +380,10 @@ TEST_F(frame_loop, DrawingStopsAt4096By3072)
     std::fill(headless().pixels.begin(), headless().pixels.end(), 0xFFFFFFFFu);
     ASSERT_TRUE(frame());
     const std::vector<uint32_t>& pixels = headless().pixels;
-    EXPECT_EQ(pixels[10 * 4200 + 4095], 0u);           // cleared
-    EXPECT_EQ(pixels[10 * 4200 + 4096], 0xFFFFFFFFu);  // beyond the drawn width
-    EXPECT_EQ(pixels[3071 * 4200 + 10], 0u);
+    // The view writes every pixel of the drawn area (never the unused top byte), nothing beyond.
+    EXPECT_NE(pixels[10 * 4200 + 4095], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[10 * 4200 + 4096], 0xFFFFFFFFu);
+    EXPECT_NE(pixels[3071 * 4200 + 10], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[3072 * 4200 + 10], 0xFFFFFFFFu);
 }
 

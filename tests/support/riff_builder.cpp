@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "sources/sample_word.h"
 
@@ -56,11 +57,29 @@ bytes pcm_wav(int channels, int rate, int bits, const std::vector<int32_t>& inte
     return riff_file({riff_chunk("fmt ", fmt_payload(1, channels, rate, bits)), riff_chunk("data", data)});
 }
 
+// One folder per test process, removed when it ends: ctest runs test cases as parallel
+// processes, and two of them must never write the same file.
+static const std::filesystem::path& temp_folder()
+{
+    struct folder {
+        std::filesystem::path path;
+        folder() : path(std::filesystem::temp_directory_path() / ("zidirir-tests-" + std::to_string(getpid())))
+        {
+            std::filesystem::create_directories(path);
+        }
+        ~folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const folder instance;
+    return instance.path;
+}
+
 std::string write_temp_file(const std::string& name, const bytes& content)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "zidirir-tests";
-    std::filesystem::create_directories(dir);
-    std::filesystem::path path = dir / name;
+    std::filesystem::path path = temp_folder() / name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     return path.string();
