@@ -1,0 +1,448 @@
+// The compressed DAT block coding: models, range decoder and its mirror encoder, the damage
+// rules, and whole-block encoding read back through the reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/fft.h"
+#include "sources/dat.h"
+#include "sources/dat_encode.h"
+#include "sources/dat_model.h"
+
+namespace {
+
+uint32_t model_width(const dat_model& model, int32_t s)
+{
+    return model.cum[s + 1] - model.cum[s];
+}
+
+TEST(DatModel, ScaledSharesMatchTheFormat)
+{
+    // Computed independently (halve with rounding up until the sum is below 2^23, scale to
+    // 2^32, the largest share absorbing the remainder).
+    const uint32_t class_widths[4] = {1710523738, 1292216705, 1292216705, 10148};
+    for (int32_t s = 0; s < 4; s++)
+        EXPECT_EQ(model_width(dat_class_model, s), class_widths[s]) << s;
+    EXPECT_EQ(model_width(dat_magnitude_model, 0), 2086865926u);
+    EXPECT_EQ(model_width(dat_magnitude_model, 1), 724431413u);
+    EXPECT_EQ(model_width(dat_magnitude_model, 510), 766u);
+    // Frequencies 1 .. 4 all halve to 1 twice; 5 .. 8 to 2.
+    EXPECT_EQ(model_width(dat_magnitude_model, 469), 766u);   // frequency 1
+    EXPECT_EQ(model_width(dat_magnitude_model, 350), 1533u);  // frequency 7
+
+    for (const dat_model* model : {&dat_class_model, &dat_magnitude_model}) {
+        uint64_t total = 0;
+        for (int32_t s = 0; s < model->symbols; s++)
+            total += model_width(*model, s);
+        EXPECT_EQ(total, uint64_t{1} << 32);
+    }
+}
+
+TEST(DatModel, StepFromTheScaleSymbol)
+{
+    struct row { uint32_t scale; float step; };
+    const row rows[] = {
+        {0, 2147483648.0f}, {128, 32768.0f}, {255, 1.0f / 1.875f}, {8, 1073741824.0f},
+        {1, 1.0f / (1.125f / 2147483648.0f)},
+        {256, 0.5f},  // a damaged block's scale: must not index past any table
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(dat_step(r.scale), r.step) << r.scale;
+}
+
+// The format's own symbol search, literally: a 1024-entry table of guesses, one per 2^22 of
+// the scaled code value, found with a division and walked down from.
+struct reference_lookup {
+    uint16_t guess[1024];
+};
+
+reference_lookup lookup_build(const dat_model& m)
+{
+    reference_lookup lookup{};
+    int32_t s = 0;
+    for (int32_t j = 0; j < 1023; j++) {
+        uint32_t t = static_cast<uint32_t>(j + 1) << 22;
+        while (s < m.symbols - 1 && t >= m.cum[s + 1])
+            s++;
+        lookup.guess[j] = static_cast<uint16_t>(s);
+    }
+    lookup.guess[1023] = static_cast<uint16_t>(m.symbols - 1);
+    return lookup;
+}
+
+uint32_t reference_symbol(uint32_t x, uint32_t r, const dat_model& m, const reference_lookup& lookup)
+{
+    uint64_t bucket = ((uint64_t{x} << 32) / r) >> 22;  // x < r
+    uint32_t s = lookup.guess[bucket];
+    while (x < ((m.cum[s] * uint64_t{r}) >> 32))
+        s--;
+    return s;
+}
+
+TEST(DatRangeDecoder, SymbolSearchMatchesTheLookupWalk)
+{
+    std::mt19937_64 rng(17);
+    const uint8_t zeros[dat_block_bytes] = {};
+    for (const dat_model* model : {&dat_class_model, &dat_magnitude_model}) {
+        const reference_lookup lookup = lookup_build(*model);
+        for (int trial = 0; trial < 300000; trial++) {
+            uint32_t r = static_cast<uint32_t>((1u << 24) + rng() % (0xFFFFFFFFu - (1u << 24)));
+            int64_t x;
+            // Code values on or next to a symbol's edge or a bucket's edge, where a search
+            // that differs from the walk shows; and anywhere.
+            uint32_t s = static_cast<uint32_t>(rng() % model->symbols);
+            int64_t delta = static_cast<int64_t>(rng() % 5) - 2;
+            switch (trial % 3) {
+            case 0: x = static_cast<int64_t>((model->cum[s] * uint64_t{r}) >> 32) + delta; break;
+            case 1: x = static_cast<int64_t>(((rng() % 1024) * uint64_t{r} + 1023) / 1024) + delta; break;
+            default: x = static_cast<int64_t>(rng() % r); break;
+            }
+            if (x < 0 || x >= r)
+                continue;
+            uint32_t want = reference_symbol(static_cast<uint32_t>(x), r, *model, lookup);
+            dat_block_stream stream;
+            dat_range_decoder dec, generic;
+            for (dat_range_decoder* d : {&dec, &generic}) {
+                dat_decoder_start(*d, stream, zeros);
+                d->x = static_cast<uint32_t>(x);
+                d->r = r;
+            }
+            uint32_t got = model == &dat_class_model ? dat_decode_class(dec) : dat_decode_magnitude(dec);
+            ASSERT_EQ(got, want) << "x " << x << " r " << r;
+            ASSERT_EQ(dat_decode_symbol(generic, *model), want);
+            ASSERT_EQ(generic.x, dec.x);
+            ASSERT_EQ(generic.r, dec.r);
+        }
+    }
+}
+
+// One symbol of a random test stream.
+struct coded_symbol {
+    int kind;  // 0 class model, 1 magnitude model, 2 uniform over 2^8, 3 uniform over 2^16
+    uint32_t value;
+};
+
+void encode_coded(dat_range_encoder& enc, const coded_symbol& s)
+{
+    if (s.kind < 2)
+        dat_encode_symbol(enc, s.kind == 0 ? dat_class_model : dat_magnitude_model, s.value);
+    else
+        dat_encode_uniform(enc, s.kind == 2 ? 8 : 16, s.value);
+}
+
+uint32_t decode_coded(dat_range_decoder& dec, int kind)
+{
+    if (kind < 2)
+        return dat_decode_symbol(dec, kind == 0 ? dat_class_model : dat_magnitude_model);
+    return dat_decode_uniform(dec, kind == 2 ? 8 : 16);
+}
+
+TEST(DatRangeCoder, RandomSymbolStreamsDecodeBackExactly)
+{
+    std::mt19937 rng(7);
+    const uint32_t limits[4] = {4, 511, 256, 65536};
+    for (int trial = 0; trial < 3000; trial++) {
+        std::vector<coded_symbol> symbols(1 + rng() % 60);
+        for (coded_symbol& s : symbols) {
+            s.kind = static_cast<int>(rng() % 4);
+            uint32_t limit = limits[s.kind];
+            switch (rng() % 4) {  // the first and last symbols of each alphabet are the edges
+            case 0: s.value = 0; break;
+            case 1: s.value = limit - 1; break;
+            default: s.value = rng() % limit; break;
+            }
+        }
+        dat_range_encoder enc;
+        for (const coded_symbol& s : symbols)
+            encode_coded(enc, s);
+        uint8_t block[dat_block_bytes];
+        ASSERT_TRUE(dat_encoder_finish(enc, block)) << trial;  // at most 60 x 22 bits
+
+        dat_block_stream stream;
+        dat_range_decoder dec;
+        dat_decoder_start(dec, stream, block);
+        for (size_t i = 0; i < symbols.size(); i++) {
+            const coded_symbol& s = symbols[i];
+            ASSERT_LT(dec.x, dec.r) << trial << " " << i;
+            ASSERT_EQ(decode_coded(dec, s.kind), s.value) << trial << " " << i;
+        }
+        EXPECT_LT(dec.x, dec.r) << trial;
+    }
+}
+
+TEST(DatRangeCoder, ValuesRoundTripOrAreRefused)
+{
+    std::mt19937 rng(11);
+    // Each row draws 512 values; rows the size limit cannot hold must be refused, never garbled.
+    struct row {
+        const char* name;
+        int32_t (*draw)(std::mt19937&);
+    };
+    const row rows[] = {
+        {"sparse", [](std::mt19937& g) { return g() % 8 == 0 ? static_cast<int32_t>(g() % 21) - 10 : 0; }},
+        {"escapes", [](std::mt19937& g) {
+             if (g() % 40)
+                 return 0;
+             const int32_t edges[] = {-32768, 32767, 512, -512, 511, -511};
+             return edges[g() % 6];
+         }},
+        {"dense", [](std::mt19937& g) { return static_cast<int32_t>(g() % 3) - 1; }},
+    };
+    for (const row& r : rows) {
+        int fitted = 0;
+        for (int trial = 0; trial < 200; trial++) {
+            int32_t values[dat_block_samples];
+            for (int32_t& v : values)
+                v = r.draw(rng);
+            uint32_t scale = rng() % 256;
+            uint8_t block[dat_block_bytes];
+            if (!dat_encode_values(scale, values, block))
+                continue;
+            fitted++;
+            uint32_t got_scale = 0;
+            int32_t got[dat_block_samples];
+            ASSERT_TRUE(dat_decode_values(block, got_scale, got)) << r.name << trial;
+            ASSERT_EQ(got_scale, scale);
+            ASSERT_TRUE(std::equal(values, values + dat_block_samples, got)) << r.name << trial;
+        }
+        EXPECT_GT(fitted, 50) << r.name;
+    }
+
+    int32_t values[dat_block_samples] = {};
+    uint8_t block[dat_block_bytes];
+    for (int32_t bad : {32768, -32769}) {
+        values[100] = bad;
+        EXPECT_FALSE(dat_encode_values(7, values, block)) << bad;
+    }
+    std::fill(values, values + dat_block_samples, dat_max_magnitude);
+    EXPECT_FALSE(dat_encode_values(7, values, block));  // ~24 bits each: far beyond 212 bytes
+}
+
+TEST(DatRangeDecoder, StreamContinuesWithZerosFarBelowByteZero)
+{
+    // Non-zero bytes right below the block: reading any of them shows as non-zero symbols.
+    std::vector<uint8_t> memory(4096 + dat_block_bytes, 0xAB);
+    uint8_t* block = memory.data() + 4096;
+    std::memset(block, 0, dat_block_bytes);
+
+    dat_block_stream stream;
+    dat_range_decoder dec;
+    dat_decoder_start(dec, stream, block);
+    for (int i = 0; i < 3000; i++)  // some 6000 bytes: far past the block
+        ASSERT_EQ(dat_decode_uniform(dec, 16), 0u) << i;
+
+    uint32_t scale = 99;
+    int32_t values[dat_block_samples];
+    std::fill(values, values + dat_block_samples, 5);
+    ASSERT_TRUE(dat_decode_values(block, scale, values));
+    EXPECT_EQ(scale, 0u);
+    EXPECT_TRUE(std::all_of(values, values + dat_block_samples, [](int32_t v) { return v == 0; }));
+}
+
+// The symbols of a block as the decoder reads them: the scale, then each coefficient's class
+// and, unless it is zero, its magnitude (escapes aside).
+std::vector<coded_symbol> block_symbols(uint32_t scale, const int32_t* values, int32_t count)
+{
+    std::vector<coded_symbol> symbols = {{2, scale}};
+    for (int32_t k = 0; k < count; k++) {
+        int32_t v = values[k];
+        symbols.push_back({0, v == 0 ? dat_class_zero : v > 0 ? dat_class_positive : dat_class_negative});
+        if (v != 0)
+            symbols.push_back({1, static_cast<uint32_t>(std::abs(v) - 1)});
+    }
+    return symbols;
+}
+
+// Codes `symbols` with the code point at the top of the last one's interval (a model symbol),
+// one past the values its decoded range r allows.
+bool block_with_top_gap(const std::vector<coded_symbol>& symbols, uint8_t* block)
+{
+    dat_range_encoder enc;
+    for (size_t i = 0; i + 1 < symbols.size(); i++)
+        encode_coded(enc, symbols[i]);
+    const coded_symbol& last = symbols.back();
+    const dat_model& m = last.kind == 0 ? dat_class_model : dat_magnitude_model;
+    uint64_t r = enc.r;
+    uint32_t start = static_cast<uint32_t>((m.cum[last.value] * r + 0xFFFFFFFFu) >> 32);
+    uint32_t new_r = static_cast<uint32_t>((model_width(m, last.value) * r) >> 32) - 1;
+    uint32_t offset = start + new_r;
+    if (enc.low + offset < enc.low)
+        return false;  // would need a carry: the caller tries other values
+    enc.low += offset;
+    enc.r = 1;  // finish with exactly this code point
+    return dat_encoder_finish(enc, block);
+}
+
+// Whether `block` decodes as `symbols` with x < r before each and x >= r after the last.
+bool leaves_range_after(const uint8_t* block, const std::vector<coded_symbol>& symbols)
+{
+    dat_block_stream stream;
+    dat_range_decoder dec;
+    dat_decoder_start(dec, stream, block);
+    for (const coded_symbol& s : symbols)
+        if (dec.x >= dec.r || decode_coded(dec, s.kind) != s.value)
+            return false;
+    return dec.x >= dec.r;
+}
+
+TEST(DatRangeDecoder, DamageChecksRunAtEveryCoefficientButNotAfterTheLast)
+{
+    int32_t values[dat_block_samples] = {};
+    for (int32_t k = 0; k < dat_block_samples; k += 16)
+        values[k] = (k / 16) % 2 ? 3 : -2;
+    struct row {
+        const char* where;
+        int32_t last_value;     // value of coefficient `coded` - 1
+        int32_t coded;          // coefficients coded
+        bool drop_magnitude;    // end on the last class symbol
+        bool good;
+    };
+    const row rows[] = {
+        {"after the last value", 3, 512, false, true},
+        {"after the last class", 0, 512, false, false},
+        {"between the last class and its value", 3, 512, true, false},
+        {"after the value before the last coefficient", 3, 511, false, false},
+        {"after the first class", 0, 1, false, false},
+    };
+    for (const row& r : rows) {
+        int32_t shifted[dat_block_samples];
+        uint8_t block[dat_block_bytes];
+        std::vector<coded_symbol> symbols;
+        bool made = false;
+        // The top of an interval can be empty (its last value already reads as the next
+        // symbol) or need a carry: then try another pattern of the earlier values.
+        for (int32_t shift = 0; shift < 64 && !made; shift++) {
+            std::rotate_copy(values, values + shift, values + dat_block_samples, shifted);
+            shifted[r.coded - 1] = r.last_value;
+            symbols = block_symbols(200, shifted, r.coded);
+            if (r.drop_magnitude)
+                symbols.pop_back();
+            made = block_with_top_gap(symbols, block) && leaves_range_after(block, symbols);
+        }
+        ASSERT_TRUE(made) << r.where;
+
+        uint32_t scale = 0;
+        int32_t got[dat_block_samples];
+        EXPECT_EQ(dat_decode_values(block, scale, got), r.good) << r.where;
+        if (r.good) {
+            EXPECT_EQ(scale, 200u);
+            EXPECT_TRUE(std::equal(shifted, shifted + dat_block_samples, got));
+        }
+    }
+
+    // A code value of 0xFFFFFFFF gives the scale symbol 256, then the block is bad at once.
+    uint8_t ones[dat_block_bytes];
+    std::memset(ones, 0xFF, sizeof ones);
+    uint32_t scale = 0;
+    int32_t got[dat_block_samples];
+    EXPECT_FALSE(dat_decode_values(ones, scale, got));
+    EXPECT_EQ(scale, 256u);
+}
+
+// --- whole blocks: encode, then read back through the reader --------------------------------
+
+struct test_signal {
+    const char* name;
+    double (*sample)(int32_t i, std::mt19937& rng);
+};
+
+const test_signal signals[] = {
+    {"silence", [](int32_t, std::mt19937&) { return 0.0; }},
+    {"sine", [](int32_t i, std::mt19937&) { return 12000.0 * std::sin(0.05 * i); }},
+    {"quiet sine", [](int32_t i, std::mt19937&) { return 40.0 * std::sin(0.3 * i + 1.0); }},
+    {"chirp", [](int32_t i, std::mt19937&) { return 20000.0 * std::sin(1e-5 * i * i); }},
+    {"noise", [](int32_t, std::mt19937& g) { return std::normal_distribution<double>(0, 3000)(g); }},
+    {"full-scale square", [](int32_t i, std::mt19937&) { return (i / 300) % 2 ? -32768.0 : 32767.0; }},
+};
+
+// The coefficients the encoder sees, quantised at `scale`; false when one leaves 16 bits.
+bool quantise(const int16_t* samples, uint32_t scale, int32_t* values)
+{
+    static fft_plan plan{};
+    alignas(16) float x[dat_block_samples];
+    alignas(16) float coef[dat_block_samples];
+    std::copy(samples, samples + dat_block_samples, x);
+    real_dct(plan, x, coef, 9, 1);
+    for (int32_t k = 0; k < dat_block_samples; k++) {
+        double v = std::nearbyint(coef[k] / static_cast<double>(dat_step(scale)));
+        if (std::fabs(v) > 32767)
+            return false;
+        values[k] = static_cast<int32_t>(v);
+    }
+    return true;
+}
+
+TEST(DatEncoder, BlocksReadBackWithinTheQuantiserStep)
+{
+    constexpr int32_t blocks = 6;
+    constexpr int32_t count = blocks * dat_block_samples - 100;  // last block padded
+    std::mt19937 rng(3);
+    for (const test_signal& sig : signals) {
+        std::vector<int16_t> samples(count);
+        for (int32_t i = 0; i < count; i++)
+            samples[i] = static_cast<int16_t>(std::clamp(std::lround(sig.sample(i, rng)), -32768L, 32767L));
+
+        std::vector<uint8_t> file;
+        dat_encoder_state state;
+        const int16_t* mics[2] = {nullptr, samples.data()};  // mic 1; mic 0 silent
+        ASSERT_TRUE(dat_encode_memory(file, mics, 2, count, state));
+        ASSERT_EQ(file.size(), size_t{dat_mics} * blocks * dat_block_bytes);
+
+        dat_reader dat;
+        ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+        ASSERT_EQ(dat.dat_compressed, 1);
+        ASSERT_EQ(dat.dat_blocks, blocks);
+        std::vector<int32_t> got(blocks * dat_block_samples);
+        dat_fetch(dat, got.data(), static_cast<int32_t>(got.size()), 1, 0);
+
+        for (int32_t b = 0; b < blocks; b++) {
+            int16_t block_samples[dat_block_samples] = {};
+            std::copy(samples.begin() + b * dat_block_samples,
+                      samples.begin() + std::min(count, (b + 1) * dat_block_samples), block_samples);
+            uint8_t block[dat_block_bytes];
+            ASSERT_TRUE(dat_encode_block(block_samples, block, state));
+            ASSERT_TRUE(std::equal(block, block + dat_block_bytes,
+                                   file.begin() + (blocks + b) * dat_block_bytes));
+
+            // The finest scale that fits was taken.
+            int32_t values[dat_block_samples];
+            uint8_t trial[dat_block_bytes];
+            if (state.scale < 255) {
+                EXPECT_FALSE(quantise(block_samples, state.scale + 1, values) &&
+                             dat_encode_values(state.scale + 1, values, trial))
+                    << sig.name << " block " << b << " scale " << state.scale;
+            }
+
+            // Each coefficient is off by at most half a step, so each sample by at most
+            // (2/512)(1/4 + 511/2) steps < 1 step, plus 1 for the decoder's truncation.
+            // By Parseval (the inverse is orthogonal up to its 2/n), the mean square error is
+            // at most (2/n^2) n (step/2)^2, so the RMS error is at most step/32, plus 1 again.
+            double bound = dat_step(state.scale) + 1.0;
+            double square_sum = 0;
+            for (int32_t i = 0; i < dat_block_samples; i++) {
+                int32_t decoded = got[b * dat_block_samples + i] >> 16;
+                EXPECT_EQ(got[b * dat_block_samples + i] & 0xFFFF, 0);
+                double error = std::fabs(decoded - block_samples[i]);
+                square_sum += error * error;
+                // Overshoot beyond 16 bits is clamped: the sample keeps its sign.
+                if (std::abs(block_samples[i]) > 30000) {
+                    EXPECT_EQ(decoded > 0, block_samples[i] > 0) << sig.name << " " << i;
+                }
+                ASSERT_LE(error, bound) << sig.name << " block " << b << " sample " << i;
+            }
+            EXPECT_LE(std::sqrt(square_sum / dat_block_samples), dat_step(state.scale) / 32 + 1.0)
+                << sig.name << " block " << b;
+        }
+        if (std::string(sig.name) == "silence") {
+            EXPECT_EQ(state.scale, 255u);
+        }
+        dat_close(dat);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// zidirir-tool convert: any recording to a compressed DAT file (450 mics, 16-bit, mics beyond
+// the recording's silent) or to a multi-channel PCM WAV of its first mics at its own sample
+// width. The output kind follows the output name's ending.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sources/dat.h"
+#include "sources/dat_encode.h"
+#include "sources/recording.h"
+#include "tools/tool_args.h"
+#include "tools/tool_commands.h"
+
+namespace {
+
+constexpr int32_t convert_chunk_samples = 128 * dat_block_samples;  // per mic and pass
+
+// Progress on standard error, only when a person is watching.
+struct convert_progress {
+    bool shown = false;
+    int last_percent = -1;
+};
+
+void progress_report(convert_progress& progress, int64_t done, int64_t total)
+{
+    if (!progress.shown)
+        return;
+    int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent == progress.last_percent)
+        return;
+    progress.last_percent = percent;
+    int filled = percent * 40 / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                 40 - filled, "", percent);
+    if (done >= total)
+        std::fputc('\n', stderr);
+}
+
+bool ends_with(const std::string& name, const char* ending)
+{
+    size_t n = std::char_traits<char>::length(ending);
+    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ending) == 0;
+}
+
+// Mics the recording really has: a DAT file holds 450 even though the viewer shows 449.
+int32_t source_mics(const recording& rec)
+{
+    return rec.source_kind == source_dat ? dat_mics : rec.chans;
+}
+
+bool write_dat(std::FILE* out, recording& rec, int32_t mics, convert_progress& progress)
+{
+    const int64_t count = rec.num_samples;
+    const int64_t padded = (count + dat_block_samples - 1) / dat_block_samples * dat_block_samples;
+    std::vector<int32_t> words(convert_chunk_samples);
+    std::vector<int16_t> samples(convert_chunk_samples);
+    std::vector<uint8_t> blocks(convert_chunk_samples / dat_block_samples * dat_block_bytes);
+    dat_encoder_state state;
+    for (int32_t m = 0; m < dat_mics; m++) {
+        for (int64_t start = 0; start < padded; start += convert_chunk_samples) {
+            int32_t n = static_cast<int32_t>(std::min<int64_t>(convert_chunk_samples, count - start));
+            size_t bytes = static_cast<size_t>((std::min<int64_t>(convert_chunk_samples, padded - start)) /
+                                               dat_block_samples * dat_block_bytes);
+            if (m < mics) {
+                fetch_channel(rec, words.data(), n, m, start);
+                for (int32_t i = 0; i < n; i++)
+                    samples[i] = static_cast<int16_t>(words[i] >> 16);
+                if (!dat_encode_mic(samples.data(), n, blocks.data(), state))
+                    return false;
+            } else {
+                std::fill(blocks.begin(), blocks.end(), 0);  // zero blocks decode as silence
+            }
+            if (std::fwrite(blocks.data(), 1, bytes, out) != bytes)
+                return false;
+        }
+        progress_report(progress, m + 1, dat_mics);
+    }
+    return true;
+}
+
+// A sample word as `bytes` little-endian PCM bytes (8-bit PCM is unsigned).
+void put_sample(uint8_t* p, int32_t word, int bytes)
+{
+    uint32_t u = static_cast<uint32_t>(word);
+    if (bytes == 1) {
+        p[0] = static_cast<uint8_t>((u >> 24) ^ 0x80);
+        return;
+    }
+    for (int b = 0; b < bytes; b++)
+        p[b] = static_cast<uint8_t>(u >> (32 - 8 * bytes + 8 * b));
+}
+
+void put_le(uint8_t* p, uint32_t v, int bytes)
+{
+    for (int b = 0; b < bytes; b++)
+        p[b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+bool write_wav(std::FILE* out, recording& rec, int32_t mics, convert_progress& progress)
+{
+    const int bytes = std::clamp((rec.bits_per_sample + 7) / 8, 1, 4);
+    const int64_t count = rec.num_samples;
+    const uint64_t data_bytes = static_cast<uint64_t>(count) * mics * bytes;
+    if (data_bytes > 0xFFFFFFFFu - 36) {
+        std::fprintf(stderr, "zidirir-tool: %lld samples of %d mics are too many for a WAV file\n",
+                     static_cast<long long>(count), mics);
+        return false;
+    }
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                          16, 0, 0, 0, 1, 0};
+    put_le(header + 4, static_cast<uint32_t>(36 + data_bytes), 4);
+    put_le(header + 22, static_cast<uint32_t>(mics), 2);
+    put_le(header + 24, static_cast<uint32_t>(rec.sample_rate), 4);
+    put_le(header + 28, static_cast<uint32_t>(rec.sample_rate) * mics * bytes, 4);
+    put_le(header + 32, static_cast<uint32_t>(mics * bytes), 2);
+    put_le(header + 34, static_cast<uint32_t>(8 * bytes), 2);
+    std::copy_n("data", 4, header + 36);
+    put_le(header + 40, static_cast<uint32_t>(data_bytes), 4);
+    if (std::fwrite(header, 1, sizeof header, out) != sizeof header)
+        return false;
+
+    // A few thousand frames at a time (whole blocks of a compressed source): every mic's run,
+    // then interleaved into frames.
+    const int32_t frames = std::max<int32_t>(1, 4'000'000 / (mics * 4 * dat_block_samples)) *
+                           dat_block_samples;
+    std::vector<int32_t> runs(static_cast<size_t>(frames) * mics);
+    std::vector<uint8_t> pcm(static_cast<size_t>(frames) * mics * bytes);
+    for (int64_t start = 0; start < count; start += frames) {
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, count - start));
+        for (int32_t m = 0; m < mics; m++)
+            fetch_channel(rec, runs.data() + static_cast<size_t>(m) * frames, n, m, start);
+        for (int32_t f = 0; f < n; f++)
+            for (int32_t m = 0; m < mics; m++)
+                put_sample(pcm.data() + (static_cast<size_t>(f) * mics + m) * bytes,
+                           runs[static_cast<size_t>(m) * frames + f], bytes);
+        size_t out_bytes = static_cast<size_t>(n) * mics * bytes;
+        if (std::fwrite(pcm.data(), 1, out_bytes, out) != out_bytes)
+            return false;
+        progress_report(progress, start + n, count);
+    }
+    return true;
+}
+
+}  // namespace
+
+int tool_convert(int argc, char** argv)
+{
+    tool_args args = tool_args_parse(argc, argv);
+    const std::string out_path = tool_arg(args, "-o");
+    const bool to_dat = ends_with(out_path, ".dat");
+    if (!args.error.empty() || args.positional.size() != 1 || out_path.empty() ||
+        (!to_dat && !ends_with(out_path, ".wav"))) {
+        std::fprintf(stderr, "usage: zidirir-tool convert IN -o OUT.dat|OUT.wav [--mics N]\n");
+        return 2;
+    }
+    recording rec;
+    if (!tool_load_recording(rec, args.positional[0]))
+        return 1;
+    // DAT output takes every mic the recording has; WAV output the mics the viewer shows.
+    int64_t mics = to_dat ? source_mics(rec) : rec.chans;
+    if (tool_arg_present(args, "--mics")) {
+        if (!tool_parse_int("--mics", tool_arg(args, "--mics"), mics))
+            return 2;
+        if (mics < 1 || mics > (to_dat ? dat_mics : source_mics(rec))) {
+            std::fprintf(stderr, "zidirir-tool: --mics must be 1 .. %d\n",
+                         to_dat ? dat_mics : source_mics(rec));
+            return 2;
+        }
+    }
+    // Mics asked for beyond the recording's own are silent in a DAT file.
+    const int32_t taken = static_cast<int32_t>(std::min<int64_t>(mics, source_mics(rec)));
+
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "zidirir-tool: cannot create %s\n", out_path.c_str());
+        release_recording(rec);
+        return 1;
+    }
+    convert_progress progress;
+    progress.shown = isatty(2) != 0;
+    bool ok = to_dat ? write_dat(out, rec, taken, progress)
+                     : write_wav(out, rec, static_cast<int32_t>(mics), progress);
+    ok = std::fclose(out) == 0 && ok;
+    release_recording(rec);
+    if (!ok) {
+        std::fprintf(stderr, "zidirir-tool: could not write %s\n", out_path.c_str());
+        std::remove(out_path.c_str());  // no half-written recording left behind
+        return 1;
+    }
+    return 0;
+}
