@@ -7,7 +7,7 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target zidirir zidirir-tool
 if [ $# -eq 0 ]; then
-  demo=build/demo/demo.wav
+  demo=build/demo/demo.dat
   if [ ! -f "$demo" ]; then
     mkdir -p build/demo
     build/release/zidirir-tool synth -o "$demo"

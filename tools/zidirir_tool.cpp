@@ -14,7 +14,7 @@ struct tool_command {
 static const tool_command tool_commands[] = {
     {"info", tool_info, "info FILE"},
     {"export", tool_export, "export FILE --mic N [--start S] [--end E] -o OUT.wav"},
-    {"synth", tool_synth, "synth [-o demo.wav] [--mics N] [--seconds S]"},
+    {"synth", tool_synth, "synth [-o demo.dat | -o demo.wav [--mics N]] [--seconds S]"},
     {"render", tool_render,
      "render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH] [--view-start S]\n"
      "                [--samples-per-pixel X] [--frames K] -o OUT.png"},

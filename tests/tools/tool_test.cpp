@@ -56,6 +56,20 @@ TEST(Tool, SynthMakesADemoThatInfoDescribes)
     release_recording(rec);
 }
 
+TEST(Tool, SynthWritesTheArraysOwnFormatForADatName)
+{
+    std::string demo = temp_path("tool-demo.dat");
+    ASSERT_EQ(run_tool("synth -o " + demo + " --seconds 1").status, 0);
+    tool_run info = run_tool("info " + demo);
+    EXPECT_EQ(info.status, 0);
+    // 450 mics of 40 blocks (20000 samples rounded up to whole blocks); 449 are shown.
+    EXPECT_EQ(info.output,
+              "format: dat-compressed\nchannels: 449\nsample_rate: 20000\nbits_per_sample: 16\nnum_samples: 20480\n"
+              "duration_s: 1.024000\ndat_blocks: 40\n");
+    EXPECT_EQ(read_file_bytes(demo).size(), 450u * 40u * 212u);
+    EXPECT_EQ(run_tool("synth -o " + temp_path("x.dat") + " --mics 4").status, 2);  // a DAT always has 450
+}
+
 TEST(Tool, ExportWritesWhatTheViewersExportWrites)
 {
     std::string demo = temp_path("tool-export-src.wav"), out = temp_path("tool-export.wav");
