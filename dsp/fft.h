@@ -66,6 +66,10 @@ void real_fft(fft_plan& plan, float* x, float* re, float* im, int log2n, int dir
 // returns without writing anything.
 void real_dct(fft_plan& plan, float* x, float* X, int log2n, int direction);
 
+// Frees every table of the plan and leaves it empty (a later transform rebuilds what it needs).
+// For users whose plans do not live as long as the program.
+void fft_plan_release(fft_plan& plan);
+
 // 16-byte aligned float arrays from the same aligned-block allocator the plans use. At most
 // fft_max_blocks blocks are live at once (plans included); beyond that allocation returns
 // nullptr. Freeing nullptr or an address not from here does nothing.

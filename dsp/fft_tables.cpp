@@ -32,6 +32,16 @@ void free_fft_tables(fft_plan& plan) {
     plan.kernel = nullptr;
 }
 
+}  // namespace
+
+void fft_plan_release(fft_plan& plan) {
+    free_fft_tables(plan);
+    aligned_block_free(plan.dct_block);
+    plan = fft_plan{};
+}
+
+namespace {
+
 bool fail(fft_plan& plan) {
     free_fft_tables(plan);
     plan.fft_log2 = 0;

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/viewer_state.h"
-#include "dsp/aligned_blocks.h"
 #include "views/draw.h"
 #include "views/spectro_columns.h"
 #include "views/spectro_pool.h"
@@ -207,22 +206,11 @@ void draw_khz_scale(frame_buffer& fb, int32_t sample_rate)
     }
 }
 
-void release_plan(fft_plan& plan)
-{
-    aligned_block_free(plan.twiddles);
-    aligned_block_free(plan.perm_split);
-    aligned_block_free(plan.perm_base);
-    aligned_block_free(plan.sin_table);
-    aligned_block_free(plan.half_sin);
-    aligned_block_free(plan.dct_block);
-    plan = fft_plan{};
-}
-
 }  // namespace
 
 spectro_scratch::~spectro_scratch()
 {
-    release_plan(plan);
+    fft_plan_release(plan);
 }
 
 void spectro_build_level_table(uint32_t* table, int32_t spectro_offset)

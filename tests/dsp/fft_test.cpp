@@ -223,8 +223,9 @@ TEST(real_fft, direction_zero_builds_tables_and_writes_nothing) {
 
 TEST(real_fft, tables_follow_the_size_and_are_built_once_per_size) {
     fft_plan plan{};
-    aligned_floats x(1024), re(513), im(513);
+    aligned_floats x(1024), re(513), im(513), X(512);
     fill_random(x.data, 1024, 6000);
+    const int without_plan = aligned_blocks_live();
 
     real_fft(plan, x.data, re.data, im.data, 10, 1);
     const float* sin_table = plan.sin_table;
@@ -244,6 +245,16 @@ TEST(real_fft, tables_follow_the_size_and_are_built_once_per_size) {
     EXPECT_EQ(plan.perm_split, nullptr);
     EXPECT_LE(aligned_blocks_live(), live);
     EXPECT_LE(relative_error(re.data, im.data, fftw_forward(x.data, 512)), fft_tolerance(9));
+
+    // Releasing gives every block back (the DCT's too) and leaves a plan that rebuilds on use.
+    real_dct(plan, x.data, X.data, 9, 1);
+    fft_plan_release(plan);
+    EXPECT_EQ(aligned_blocks_live(), without_plan);
+    EXPECT_EQ(plan.fft_log2, 0);
+    EXPECT_EQ(plan.dct_log2, 0);
+    real_fft(plan, x.data, re.data, im.data, 9, 1);
+    EXPECT_LE(relative_error(re.data, im.data, fftw_forward(x.data, 512)), fft_tolerance(9));
+    fft_plan_release(plan);
 }
 
 TEST(real_fft, sizes_outside_the_range_do_nothing) {
