@@ -29,48 +29,99 @@ int16_t sample_from_float(float f)
     return static_cast<int16_t>(f);
 }
 
-// Decodes block `b` of `mic` into dat.cached_samples unless it is already there.
-void decode_block(dat_reader& dat, int32_t mic, int64_t b)
+// Reads block `index` of the file; bytes past the end of the source are zeros.
+void read_block(const dat_reader& dat, int64_t index, uint8_t* block)
 {
-    int64_t index = int64_t{mic} * dat.dat_blocks + b;
+    size_t got = source_read(dat.src, index * dat_block_bytes, block, dat_block_bytes);
+    std::memset(block + got, 0, dat_block_bytes - got);
+}
+
+// One decoded block's samples: the inverse transform of its coefficients, or silence when it
+// is damaged. False (and silence) when the transform tables could not be built.
+bool block_samples(bool good, uint32_t scale, const int32_t* values, int16_t* samples)
+{
+    if (!good) {
+        std::memset(samples, 0, dat_block_samples * sizeof *samples);
+        return true;
+    }
+    alignas(16) float coef[dat_block_samples];
+    alignas(16) float time[dat_block_samples];
+    float step = dat_step(scale);
+    for (int32_t k = 0; k < dat_block_samples; k++)
+        coef[k] = static_cast<float>(values[k]) * step;
+    real_dct(dat_plan, time, coef, block_log2, -1);
+    // A plan whose tables could not be built writes nothing: play silence, try again later.
+    if (dat_plan.dct_log2 != block_log2) {
+        std::memset(samples, 0, dat_block_samples * sizeof *samples);
+        return false;
+    }
+    for (int32_t i = 0; i < dat_block_samples; i++)
+        samples[i] = sample_from_float(time[i]);
+    return true;
+}
+
+// Decodes blocks `index` and `index` + 1 of the file, the first into `first_samples`, the
+// second into the reader's cache. Both decoders run at once, which is what makes a long fetch
+// fast.
+void decode_pair(dat_reader& dat, int64_t index, int16_t* first_samples)
+{
+    uint8_t bytes[2][dat_block_bytes];
+    read_block(dat, index, bytes[0]);
+    read_block(dat, index + 1, bytes[1]);
+    const uint8_t* blocks[2] = {bytes[0], bytes[1]};
+    int32_t values[2][dat_block_samples];
+    int32_t* value_rows[2] = {values[0], values[1]};
+    uint32_t scales[2] = {};
+    bool good[2] = {};
+    dat_decode_values_pair(blocks, scales, value_rows, good);
+    block_samples(good[0], scales[0], values[0], first_samples);
+    bool built = block_samples(good[1], scales[1], values[1], dat.cached_samples);
+    dat.cached_block = built ? index + 1 : -1;
+}
+
+// Decodes block `index` of the file into the reader's cache unless it is already there.
+void decode_one(dat_reader& dat, int64_t index)
+{
     if (index == dat.cached_block)
         return;
     uint8_t block[dat_block_bytes];
-    size_t got = source_read(dat.src, index * dat_block_bytes, block, sizeof block);
-    std::memset(block + got, 0, sizeof block - got);
-
+    read_block(dat, index, block);
     uint32_t scale = 0;
     int32_t values[dat_block_samples];
-    alignas(16) float coef[dat_block_samples];
-    alignas(16) float samples[dat_block_samples];
     bool good = dat_decode_values(block, scale, values);
-    if (good) {
-        float step = dat_step(scale);
-        for (int32_t k = 0; k < dat_block_samples; k++)
-            coef[k] = static_cast<float>(values[k]) * step;
-        real_dct(dat_plan, samples, coef, block_log2, -1);
-        // A plan whose tables could not be built writes nothing: play silence, try again later.
-        if (dat_plan.dct_log2 != block_log2) {
-            std::memset(dat.cached_samples, 0, sizeof dat.cached_samples);
-            dat.cached_block = -1;
-            return;
-        }
-    }
-    for (int32_t i = 0; i < dat_block_samples; i++)
-        dat.cached_samples[i] = good ? sample_from_float(samples[i]) : int16_t{0};
-    dat.cached_block = index;
+    bool built = block_samples(good, scale, values, dat.cached_samples);
+    dat.cached_block = built ? index : -1;
+}
+
+// Block `b`'s samples (`samples`, starting at sample b * 512) that fall in first .. end - 1,
+// to out[0 .. end - first).
+void copy_block(int32_t* out, const int16_t* samples, int64_t b, int64_t first, int64_t end)
+{
+    int64_t block_start = b * dat_block_samples;
+    int64_t from = std::max(first, block_start);
+    int64_t to = std::min(end, block_start + dat_block_samples);
+    for (int64_t s = from; s < to; s++)
+        out[s - first] = sample_word_from_16(samples[s - block_start]);
 }
 
 // Samples first .. end - 1 (all inside the recording) of `mic` into out[0 .. end - first).
 void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_t end)
 {
-    for (int64_t b = first / dat_block_samples; b * dat_block_samples < end; b++) {
-        decode_block(dat, mic, b);
-        int64_t block_start = b * dat_block_samples;
-        int64_t from = std::max(first, block_start);
-        int64_t to = std::min(end, block_start + dat_block_samples);
-        for (int64_t s = from; s < to; s++)
-            out[s - first] = sample_word_from_16(dat.cached_samples[s - block_start]);
+    const int64_t mic_index = int64_t{mic} * dat.dat_blocks;
+    const int64_t last = (end - 1) / dat_block_samples;
+    for (int64_t b = first / dat_block_samples; b <= last;) {
+        const int64_t index = mic_index + b;
+        if (b < last && index != dat.cached_block) {
+            int16_t samples[dat_block_samples];
+            decode_pair(dat, index, samples);
+            copy_block(out, samples, b, first, end);
+            copy_block(out, dat.cached_samples, b + 1, first, end);
+            b += 2;
+        } else {
+            decode_one(dat, index);
+            copy_block(out, dat.cached_samples, b, first, end);
+            b += 1;
+        }
     }
 }
 

@@ -186,34 +186,187 @@ void dat_decoder_start(dat_range_decoder& dec, dat_block_stream& stream, const u
     dec.r = 0xFFFFFFFFu;
 }
 
-bool dat_decode_values(const uint8_t* block, uint32_t& scale, int32_t values[dat_block_samples])
+namespace {
+
+// A lane's stream: the block in stream order, then zeros for as far as its decoder can read.
+// Renormalisation brings in at most 3 bytes per symbol, and a lane decodes at most a scale
+// and two symbols per coefficient: the read position needs no clamp.
+constexpr int32_t lane_stream_bytes = 4 + 3 * (1 + 2 * dat_block_samples) + 4;
+
+struct lane_stream {
+    uint8_t bytes[lane_stream_bytes];
+};
+
+// One block's decoder inside the interleaved loop below, as plain values so that the
+// compiler keeps them in registers.
+struct block_lane {
+    const uint8_t* stream;
+    uint32_t x;
+    uint32_t r;
+    int32_t pos;
+    bool bad;
+};
+
+// Renormalisation by a multiply in place of variable shifts: with z leading zero bits in r,
+// whole bytes b = z / 8 come in, and scaling the 64-bit (x, next stream bytes) by 2^(8b)
+// moves them into x.
+struct renormalise_table {
+    uint64_t factor[32];
+    int32_t bytes[32];
+};
+
+constexpr renormalise_table renormalise_build()
 {
-    dat_block_stream stream;
-    dat_range_decoder dec;
-    dat_decoder_start(dec, stream, block);
-    scale = dat_decode_uniform(dec, 8);
+    renormalise_table t{};
+    for (int32_t z = 0; z < 32; z++) {
+        t.bytes[z] = z / 8;
+        t.factor[z] = uint64_t{1} << (8 * (z / 8));
+    }
+    return t;
+}
+
+constexpr renormalise_table renormalise_steps = renormalise_build();
+
+inline void lane_renormalise(block_lane& lane)
+{
+    const int z = std::countl_zero(lane.r);  // r >= 1 after every symbol
+    const uint8_t* p = lane.stream + lane.pos;
+    const uint32_t next = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                          static_cast<uint32_t>(p[2]) << 8 | p[3];
+    const uint64_t factor = renormalise_steps.factor[z];
+    lane.x = static_cast<uint32_t>(((static_cast<uint64_t>(lane.x) << 32 | next) * factor) >> 32);
+    lane.r = static_cast<uint32_t>(lane.r * factor);
+    lane.pos += renormalise_steps.bytes[z];
+}
+
+// Magnitudes below this are found by testing them all at once; larger ones are scanned for.
+constexpr uint32_t magnitude_counted = 6;
+
+// The largest magnitude symbol s with x >= floor(cum[s] r / 2^32), known to be at least
+// magnitude_counted.
+uint32_t magnitude_tail(uint32_t x, uint64_t r)
+{
+    uint32_t s = magnitude_counted;
+    while (s + 1 < static_cast<uint32_t>(dat_max_magnitude) && dat_symbol_reached(x, r, dat_magnitude_model, s + 1))
+        s++;
+    return s;
+}
+
+// All ones when `condition` holds, else 0: selections by masks, as the classes and signs are
+// close to random and a branch on them would be mispredicted every other coefficient.
+inline uint64_t mask_if(bool condition)
+{
+    return uint64_t{0} - static_cast<uint64_t>(condition);
+}
+
+// Takes the symbol whose share is low / 2^32 .. low / 2^32 + width r / 2^32 out of the lane's
+// code value and renormalises (dat_decoder_consume on a lane).
+inline void lane_consume(block_lane& lane, uint64_t low, uint64_t width_r)
+{
+    lane.x -= static_cast<uint32_t>((low + 0xFFFFFFFFu) >> 32);
+    lane.r = static_cast<uint32_t>(width_r >> 32) - 1;
+    lane_renormalise(lane);
+}
+
+// A symbol uniform over 2^bits values (dat_decode_uniform on a lane): the scale and the rare
+// escapes, so a plain division is fine.
+uint32_t lane_uniform(block_lane& lane, int bits)
+{
+    const uint64_t r = lane.r;
+    const uint32_t v = static_cast<uint32_t>((static_cast<uint64_t>(lane.x) << bits) / r);
+    lane_consume(lane, static_cast<uint64_t>(static_cast<uint32_t>(v << (32 - bits))) * r, r << (32 - bits));
+    return v;
+}
+
+// The next coefficient of a lane whose code value is still in range (the check before the class
+// symbol is the caller's; the one after it sets lane.bad). The common case has no branch that
+// depends on the data: the magnitude is decoded whatever the class and kept only for the
+// classes that have one.
+inline int32_t lane_coefficient(block_lane& lane)
+{
+    const uint64_t r = lane.r;
+    const uint64_t p1 = dat_class_model.cum[1] * r;
+    const uint64_t p2 = dat_class_model.cum[2] * r;
+    const uint64_t p3 = dat_class_model.cum[3] * r;
+    // x >= floor(p / 2^32) exactly when x 2^32 + 2^32 - 1 >= p: one compare, no shift.
+    const uint64_t x_top = static_cast<uint64_t>(lane.x) << 32 | 0xFFFFFFFFu;
+    if (x_top >= p3) [[unlikely]] {
+        lane_consume(lane, p3, (r << 32) - p3);
+        lane.bad = lane.x >= lane.r;
+        return static_cast<int16_t>(lane_uniform(lane, 16));
+    }
+    // Class 2 implies class 1's test passed too.
+    const uint64_t nonzero = mask_if(x_top >= p1);
+    const uint64_t negative = mask_if(x_top >= p2);
+    const uint64_t low = (p1 & nonzero) + ((p2 - p1) & negative);
+    const uint64_t width_r = p1 + ((p2 - p1 - p1) & nonzero) + ((p3 - p2 - (p2 - p1)) & negative);
+    lane_consume(lane, low, width_r);
+    lane.bad = lane.x >= lane.r;
+
+    block_lane mag = lane;
+    const uint64_t r2 = mag.r;
+    const uint64_t mag_x_top = static_cast<uint64_t>(mag.x) << 32 | 0xFFFFFFFFu;
+    uint32_t s = 0;
+    for (uint32_t m = 1; m <= magnitude_counted; m++)
+        s += static_cast<uint32_t>(mag_x_top >= dat_magnitude_model.cum[m] * r2);
+    if (s == magnitude_counted && nonzero) [[unlikely]]
+        s = magnitude_tail(mag.x, r2);
+    const uint32_t width = dat_magnitude_model.cum[s + 1] - dat_magnitude_model.cum[s];
+    lane_consume(mag, dat_magnitude_model.cum[s] * r2, width * r2);
+
+    const uint32_t keep = static_cast<uint32_t>(nonzero);
+    lane.x ^= (lane.x ^ mag.x) & keep;
+    lane.r ^= (lane.r ^ mag.r) & keep;
+    lane.pos ^= (lane.pos ^ mag.pos) & static_cast<int32_t>(keep);
+    const int32_t value = static_cast<int32_t>(s) + 1;
+    const int32_t sign = static_cast<int32_t>(negative);  // 0 or -1
+    return ((value ^ sign) - sign) & static_cast<int32_t>(keep);
+}
+
+// Decodes `lanes` blocks side by side; each lane stops at its own damage.
+template <int lanes>
+void decode_lanes(const uint8_t* const* blocks, uint32_t* scales, int32_t* const* values, bool* good)
+{
+    lane_stream streams[lanes];
+    block_lane lane[lanes];
+    for (int i = 0; i < lanes; i++) {
+        uint8_t* bytes = streams[i].bytes;
+        for (int32_t j = 0; j < dat_block_bytes; j++)
+            bytes[j] = blocks[i][dat_block_bytes - 1 - j];
+        std::memset(bytes + dat_block_bytes, 0, lane_stream_bytes - dat_block_bytes);
+        // The first four stream bytes are the initial code value.
+        const uint32_t x = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+                           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+        lane[i] = {bytes, x, 0xFFFFFFFFu, 4, false};
+        scales[i] = lane_uniform(lane[i], 8);
+    }
     for (int32_t k = 0; k < dat_block_samples; k++) {
-        if (dec.x >= dec.r)
-            return false;
-        uint32_t cls = dat_decode_class(dec);
-        if (dec.x >= dec.r)
-            return false;
-        switch (cls) {
-        case dat_class_zero:
-            values[k] = 0;
-            break;
-        case dat_class_positive:
-            values[k] = static_cast<int32_t>(dat_decode_magnitude(dec)) + 1;
-            break;
-        case dat_class_negative:
-            values[k] = -static_cast<int32_t>(dat_decode_magnitude(dec)) - 1;
-            break;
-        default:
-            values[k] = static_cast<int16_t>(dat_decode_uniform(dec, 16));
-            break;
+        for (int i = 0; i < lanes; i++) {
+            // The check before the class; the one after it is lane.bad, set by the class step.
+            if (lane[i].bad || lane[i].x >= lane[i].r) [[unlikely]] {
+                lane[i].bad = true;
+                continue;
+            }
+            values[i][k] = lane_coefficient(lane[i]);
         }
     }
-    return true;
+    for (int i = 0; i < lanes; i++)
+        good[i] = !lane[i].bad;
+}
+
+}  // namespace
+
+bool dat_decode_values(const uint8_t* block, uint32_t& scale, int32_t values[dat_block_samples])
+{
+    bool good = false;
+    decode_lanes<1>(&block, &scale, &values, &good);
+    return good;
+}
+
+void dat_decode_values_pair(const uint8_t* const blocks[2], uint32_t scales[2],
+                            int32_t* const values[2], bool good[2])
+{
+    decode_lanes<2>(blocks, scales, values, good);
 }
 
 void dat_encode_symbol(dat_range_encoder& enc, const dat_model& model, uint32_t symbol)

@@ -103,57 +103,6 @@ inline uint32_t dat_decode_symbol(dat_range_decoder& dec, const dat_model& model
     return s;
 }
 
-// Takes the symbol whose share starts at low / 2^32 and ends at high / 2^32 out of the code
-// value, `low` and `high` being cum[s] r and cum[s + 1] r, already at hand.
-inline void dat_decoder_consume_products(dat_range_decoder& dec, uint64_t low, uint64_t high)
-{
-    dec.x -= static_cast<uint32_t>((low + 0xFFFFFFFFu) >> 32);
-    dec.r = static_cast<uint32_t>((high - low) >> 32) - 1;
-    dat_decoder_renormalise(dec);
-}
-
-// dat_decode_symbol for the class model: its three tests' products also give the symbol's
-// share, so nothing on the path from one symbol to the next waits for a table load.
-inline uint32_t dat_decode_class(dat_range_decoder& dec)
-{
-    const uint64_t r = dec.r;
-    const uint64_t p1 = dat_class_model.cum[1] * r;
-    const uint64_t p2 = dat_class_model.cum[2] * r;
-    const uint64_t p3 = dat_class_model.cum[3] * r;
-    const uint64_t p4 = r << 32;  // cum[4] is 2^32
-    const bool b1 = dec.x >= (p1 >> 32);
-    const bool b2 = dec.x >= (p2 >> 32);
-    const bool b3 = dec.x >= (p3 >> 32);
-    const uint64_t low = b3 ? p3 : b2 ? p2 : b1 ? p1 : 0;
-    const uint64_t high = b3 ? p4 : b2 ? p3 : b1 ? p2 : p1;
-    dat_decoder_consume_products(dec, low, high);
-    return static_cast<uint32_t>(b1) + static_cast<uint32_t>(b2) + static_cast<uint32_t>(b3);
-}
-
-// dat_decode_symbol for the magnitude model: nearly 9 in 10 magnitudes are below 9, so those
-// are tested at once (no branch to mispredict) and only larger ones scanned for.
-inline uint32_t dat_decode_magnitude(dat_range_decoder& dec)
-{
-    constexpr uint32_t counted = 8;
-    const uint64_t r = dec.r;
-    uint64_t products[counted + 1];
-    uint32_t s = 0;
-    products[0] = 0;
-    for (uint32_t k = 1; k <= counted; k++) {
-        products[k] = dat_magnitude_model.cum[k] * r;
-        s += static_cast<uint32_t>(dec.x >= (products[k] >> 32));
-    }
-    if (s < counted) {
-        dat_decoder_consume_products(dec, products[s], products[s + 1]);
-        return s;
-    }
-    while (s + 1 < static_cast<uint32_t>(dat_max_magnitude) &&
-           dat_symbol_reached(dec.x, r, dat_magnitude_model, s + 1))
-        s++;
-    dat_decoder_consume(dec, dat_magnitude_model, s);
-    return s;
-}
-
 // One symbol uniform over 2^bits values (bits 8 or 16). Outside a well-formed stream the
 // result can reach 2^bits (x = r); it is never used to index anything.
 inline uint32_t dat_decode_uniform(dat_range_decoder& dec, int bits)
@@ -172,6 +121,12 @@ inline uint32_t dat_decode_uniform(dat_range_decoder& dec, int bits)
 // between a coefficient's class and its value (the caller then plays 512 zeros). A code value
 // that leaves its range only after the last coefficient still makes a good block.
 bool dat_decode_values(const uint8_t* block, uint32_t& scale, int32_t values[dat_block_samples]);
+
+// dat_decode_values of two blocks at once, with exactly its results for each: the two
+// decoders' steps are interleaved so that each hides the other's wait on its previous symbol.
+// good[i] is what dat_decode_values returns for blocks[i].
+void dat_decode_values_pair(const uint8_t* const blocks[2], uint32_t scales[2],
+                            int32_t* const values[2], bool good[2]);
 
 // --- encoder -------------------------------------------------------------------------------
 

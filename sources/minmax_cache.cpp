@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "sources/recording.h"
 
 constexpr int32_t block = 1 << minmax_block_shift;
@@ -80,8 +84,29 @@ int32_t minmax_query(const minmax_cache& cache, int64_t first, int64_t end, int3
     return steps;
 }
 
-// Running sums over the samples in 16 lanes, each its own chain of additions, so the sums can
-// run in vector registers; the lanes are added up at the end.
+void minmax_prefetch(const minmax_cache& cache, int64_t first, int64_t end)
+{
+    first = std::max<int64_t>(first, 0);
+    end = std::min<int64_t>(end, cache.num_samples);
+    if (first >= end)
+        return;
+    // The query reads level 0 right after `first` and right before `end`, level 1 likewise.
+    for (int level = 0; level < std::min(cache.level_count, 2); level++) {
+        const int shift = minmax_block_shift * level;
+        const int64_t from = first >> shift, last = std::max((end >> shift) - 1, from);
+        __builtin_prefetch(cache.min_levels[level] + from);
+        __builtin_prefetch(cache.min_levels[level] + last);
+        if (level > 0) {  // level 0 is one array for both
+            __builtin_prefetch(cache.max_levels[level] + from);
+            __builtin_prefetch(cache.max_levels[level] + last);
+        }
+    }
+}
+
+// Running sums over the samples in 16 lanes, each its own chain of additions, so the portable
+// loop below can run in vector registers; the lanes are added up at the end. The sums stay in
+// double rather than int64: each square reaches 2^62, so an int64 sum of squares would overflow
+// after a few samples, and the conversion the squares need makes the double sum nearly free.
 struct sample_sums {
     double sum[block] = {};
     double squares[block] = {};
@@ -98,97 +123,12 @@ static inline void add_to_sums(sample_sums& sums, const int32_t* s, int count)
     }
 }
 
-// Four int32 or two doubles, through the compiler's vector extension (SSE2 on x86-64, NEON on ARM).
-typedef int32_t v4i __attribute__((vector_size(16)));
-typedef int32_t v2i __attribute__((vector_size(8)));
-typedef double v2d __attribute__((vector_size(16)));
-
-static inline v4i v4i_load(const int32_t* p)
+// Entries first_block x 16 .. count_blocks x 16 - 1 of one level: the minimum and maximum of
+// each block of 16 lower entries (minima from minima, maxima from maxima).
+static void reduce_blocks(const int32_t* lower_min, const int32_t* lower_max, int64_t first_block,
+                          int64_t count_blocks, int32_t* minima, int32_t* maxima)
 {
-    v4i v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-static inline v4i v4i_min(v4i a, v4i b) { return a < b ? a : b; }
-static inline v4i v4i_max(v4i a, v4i b) { return a > b ? a : b; }
-
-// Lane k of the result is the minimum (maximum) of the four lanes of input k.
-static inline v4i min_across(v4i a, v4i b, v4i c, v4i d)
-{
-    v4i ab = v4i_min(__builtin_shufflevector(a, b, 0, 4, 1, 5), __builtin_shufflevector(a, b, 2, 6, 3, 7));
-    v4i cd = v4i_min(__builtin_shufflevector(c, d, 0, 4, 1, 5), __builtin_shufflevector(c, d, 2, 6, 3, 7));
-    return v4i_min(__builtin_shufflevector(ab, cd, 0, 1, 4, 5), __builtin_shufflevector(ab, cd, 2, 3, 6, 7));
-}
-static inline v4i max_across(v4i a, v4i b, v4i c, v4i d)
-{
-    v4i ab = v4i_max(__builtin_shufflevector(a, b, 0, 4, 1, 5), __builtin_shufflevector(a, b, 2, 6, 3, 7));
-    v4i cd = v4i_max(__builtin_shufflevector(c, d, 0, 4, 1, 5), __builtin_shufflevector(c, d, 2, 6, 3, 7));
-    return v4i_max(__builtin_shufflevector(ab, cd, 0, 1, 4, 5), __builtin_shufflevector(ab, cd, 2, 3, 6, 7));
-}
-
-// Sums and squares of four samples into two pairs of accumulators.
-static inline void add_pairs(v4i v, v2d& sum_low, v2d& sum_high, v2d& squares_low, v2d& squares_high)
-{
-    v2d low = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), v2d);
-    v2d high = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), v2d);
-    sum_low += low;
-    sum_high += high;
-    squares_low += low * low;
-    squares_high += high * high;
-}
-
-// Level 1 of the pyramid and the statistics, in one pass over the samples: four blocks of 16
-// at a time, their minima and maxima reduced across lanes together.
-static void build_first_level(const int32_t* samples, int32_t num_samples, int32_t* minima, int32_t* maxima,
-                              sample_sums& sums)
-{
-    const int64_t blocks = num_samples >> minmax_block_shift;
-    const int64_t quads = blocks / 4;
-    v2d sum[4] = {}, squares[4] = {};
-    v4i bits = {};
-    for (int64_t q = 0; q < quads; q++) {
-        v4i lo[4], hi[4];
-        for (int b = 0; b < 4; b++) {
-            const int32_t* s = samples + (q * 4 + b) * block;
-            v4i v0 = v4i_load(s), v1 = v4i_load(s + 4), v2 = v4i_load(s + 8), v3 = v4i_load(s + 12);
-            lo[b] = v4i_min(v4i_min(v0, v1), v4i_min(v2, v3));
-            hi[b] = v4i_max(v4i_max(v0, v1), v4i_max(v2, v3));
-            bits |= v0 | v1 | v2 | v3;
-            add_pairs(v0, sum[0], sum[1], squares[0], squares[1]);
-            add_pairs(v1, sum[2], sum[3], squares[2], squares[3]);
-            add_pairs(v2, sum[0], sum[1], squares[0], squares[1]);
-            add_pairs(v3, sum[2], sum[3], squares[2], squares[3]);
-        }
-        v4i block_lo = min_across(lo[0], lo[1], lo[2], lo[3]);
-        v4i block_hi = max_across(hi[0], hi[1], hi[2], hi[3]);
-        std::memcpy(minima + q * 4, &block_lo, sizeof block_lo);
-        std::memcpy(maxima + q * 4, &block_hi, sizeof block_hi);
-    }
-    for (int i = 0; i < 4; i++) {
-        sums.sum[2 * i] += sum[i][0];
-        sums.sum[2 * i + 1] += sum[i][1];
-        sums.squares[2 * i] += squares[i][0];
-        sums.squares[2 * i + 1] += squares[i][1];
-        sums.bits[i] |= static_cast<uint32_t>(bits[i]);
-    }
-    for (int64_t b = quads * 4; b < blocks; b++) {
-        const int32_t* s = samples + b * block;
-        add_to_sums(sums, s, block);
-        int32_t lo = s[0], hi = s[0];
-        for (int i = 1; i < block; i++) {
-            lo = std::min(lo, s[i]);
-            hi = std::max(hi, s[i]);
-        }
-        minima[b] = lo;
-        maxima[b] = hi;
-    }
-    add_to_sums(sums, samples + blocks * block, static_cast<int>(num_samples - blocks * block));
-}
-
-static void build_next_level(const int32_t* lower_min, const int32_t* lower_max, int64_t count, int32_t* minima,
-                             int32_t* maxima)
-{
-    for (int64_t j = 0; j < count; j++) {
+    for (int64_t j = first_block; j < count_blocks; j++) {
         int32_t lo = INT32_MAX, hi = INT32_MIN;
         for (int i = 0; i < block; i++) {
             lo = std::min(lo, lower_min[j * block + i]);
@@ -199,6 +139,135 @@ static void build_next_level(const int32_t* lower_min, const int32_t* lower_max,
     }
 }
 
+#ifdef __SSE2__
+// SSE2 has no 32-bit min or max: a compare and a masked swap. Where minimum and maximum of the
+// same pair are both wanted, they share the compare.
+static inline __m128i min4(__m128i a, __m128i b)
+{
+    return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b)));
+}
+static inline __m128i max4(__m128i a, __m128i b)
+{
+    return _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b)));
+}
+static inline void min_max4(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
+{
+    __m128i swap = _mm_and_si128(_mm_xor_si128(a, b), _mm_cmpgt_epi32(a, b));
+    lo = _mm_xor_si128(a, swap);
+    hi = _mm_xor_si128(b, swap);
+}
+
+// Lane k of the result is the minimum (maximum) of the four lanes of input k.
+static inline __m128i min_across(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    __m128i ab = min4(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));  // a02 b02 a13 b13
+    __m128i cd = min4(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return min4(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+static inline __m128i max_across(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    __m128i ab = max4(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    __m128i cd = max4(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return max4(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+static inline __m128i load4(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+static inline void store4(int32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four samples as two pairs of doubles.
+static inline void add_converted(__m128i v, __m128d& sum, __m128d& squares)
+{
+    __m128d low = _mm_cvtepi32_pd(v), high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
+    sum = _mm_add_pd(sum, _mm_add_pd(low, high));
+    squares = _mm_add_pd(squares, _mm_add_pd(_mm_mul_pd(low, low), _mm_mul_pd(high, high)));
+}
+
+// Level 1 and the statistics of the first `quads` x 64 samples, in one read of them: four
+// blocks of 16 at a time, their minima and maxima reduced across lanes together.
+static void first_level_sse2(const int32_t* samples, int64_t quads, int32_t* minima, int32_t* maxima,
+                             sample_sums& sums)
+{
+    __m128d sum[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128d squares[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+    __m128i bits = _mm_setzero_si128();
+    for (int64_t q = 0; q < quads; q++) {
+        const int32_t* s = samples + q * 4 * block;
+        __m128i lo[4], hi[4];
+        for (int b = 0; b < 4; b++, s += block) {
+            __m128i v0 = load4(s), v1 = load4(s + 4), v2 = load4(s + 8), v3 = load4(s + 12);
+            bits = _mm_or_si128(bits, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
+            __m128i lo01, hi01, lo23, hi23;
+            min_max4(v0, v1, lo01, hi01);
+            min_max4(v2, v3, lo23, hi23);
+            lo[b] = min4(lo01, lo23);
+            hi[b] = max4(hi01, hi23);
+            add_converted(v0, sum[0], squares[0]);
+            add_converted(v1, sum[1], squares[1]);
+            add_converted(v2, sum[0], squares[0]);
+            add_converted(v3, sum[1], squares[1]);
+        }
+        store4(minima + q * 4, min_across(lo[0], lo[1], lo[2], lo[3]));
+        store4(maxima + q * 4, max_across(hi[0], hi[1], hi[2], hi[3]));
+    }
+    double lanes[2];
+    for (int i = 0; i < 2; i++) {
+        _mm_storeu_pd(lanes, sum[i]);
+        sums.sum[2 * i] += lanes[0];
+        sums.sum[2 * i + 1] += lanes[1];
+        _mm_storeu_pd(lanes, squares[i]);
+        sums.squares[2 * i] += lanes[0];
+        sums.squares[2 * i + 1] += lanes[1];
+    }
+    uint32_t words[4];
+    store4(reinterpret_cast<int32_t*>(words), bits);
+    for (int i = 0; i < 4; i++)
+        sums.bits[i] |= words[i];
+}
+
+// The first `quads` x 4 entries of a level above the first.
+static void next_level_sse2(const int32_t* lower_min, const int32_t* lower_max, int64_t quads, int32_t* minima,
+                            int32_t* maxima)
+{
+    for (int64_t q = 0; q < quads; q++) {
+        const int32_t* l = lower_min + q * 4 * block;
+        const int32_t* h = lower_max + q * 4 * block;
+        __m128i lo[4], hi[4];
+        for (int b = 0; b < 4; b++, l += block, h += block) {
+            lo[b] = min4(min4(load4(l), load4(l + 4)), min4(load4(l + 8), load4(l + 12)));
+            hi[b] = max4(max4(load4(h), load4(h + 4)), max4(load4(h + 8), load4(h + 12)));
+        }
+        store4(minima + q * 4, min_across(lo[0], lo[1], lo[2], lo[3]));
+        store4(maxima + q * 4, max_across(hi[0], hi[1], hi[2], hi[3]));
+    }
+}
+#endif
+
+// Level 1 of the pyramid and the statistics, in one pass over the samples.
+static void build_first_level(const int32_t* samples, int32_t num_samples, int32_t* minima, int32_t* maxima,
+                              sample_sums& sums)
+{
+    const int64_t blocks = num_samples >> minmax_block_shift;
+    int64_t done = 0;  // blocks summarised by the vector loop
+#ifdef __SSE2__
+    first_level_sse2(samples, blocks / 4, minima, maxima, sums);
+    done = blocks / 4 * 4;
+#endif
+    for (int64_t b = done; b < blocks; b++)
+        add_to_sums(sums, samples + b * block, block);
+    reduce_blocks(samples, samples, done, blocks, minima, maxima);
+    add_to_sums(sums, samples + blocks * block, static_cast<int>(num_samples - blocks * block));
+}
+
+static void build_next_level(const int32_t* lower_min, const int32_t* lower_max, int64_t count, int32_t* minima,
+                             int32_t* maxima)
+{
+    int64_t done = 0;
+#ifdef __SSE2__
+    next_level_sse2(lower_min, lower_max, count / 4, minima, maxima);
+    done = count / 4 * 4;
+#endif
+    reduce_blocks(lower_min, lower_max, done, count, minima, maxima);
+}
 static void set_statistics(recording& rec, minmax_cache& cache, const sample_sums& sums, int32_t num_samples)
 {
     double sum = 0, squares = 0;

@@ -48,6 +48,11 @@ bool minmax_cache_allocate(minmax_cache& cache, int32_t num_samples);
 // blocks combined (a test hook: at most 15 per level and direction, plus 15 at level 0).
 int32_t minmax_query(const minmax_cache& cache, int64_t first, int64_t end, int32_t& out_min, int32_t& out_max);
 
+// Asks the memory system for what minmax_query(first, end) reads at the two levels too large
+// to stay cached (the samples and level 1), without waiting. A caller that runs many queries
+// far apart (one per screen column) calls it a few queries ahead. Takes the same clipping.
+void minmax_prefetch(const minmax_cache& cache, int64_t first, int64_t end);
+
 // True when refresh_single_mic would refetch: the caller stops sound around that refetch, since
 // playback could observe the refill of sample_buffer.
 bool single_mic_needs_refresh(const minmax_cache& cache, int32_t cur_mic);

@@ -1,10 +1,13 @@
 #include "views/oscilloscope.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 
 #include "views/colours.h"
 #include "views/draw.h"
+#include "views/font6x8.h"
 #include "views/text.h"
 #include "views/time_axis.h"
 
@@ -28,7 +31,12 @@ constexpr int32_t smallest_step = 10;
 constexpr int32_t transparent = -1;
 constexpr int32_t listing_row_pixels = 8;
 constexpr int32_t listing_bits_x = 132;     // first group of four bits
-constexpr int32_t listing_group_pixels = 30;
+constexpr int32_t listing_group_cells = 5;  // four bits and a blank cell
+constexpr int32_t listing_group_pixels = listing_group_cells * font_cell_width;
+
+// How many columns ahead compute_columns asks for a query's memory: about the queries that run
+// while the memory answers.
+constexpr int32_t prefetch_columns = 4;
 
 int32_t value_shift(int32_t bits_per_sample)
 {
@@ -44,15 +52,27 @@ void compute_columns(const viewer_state& view, const recording& rec, const minma
     const int32_t middle = height >> 1;
     int64_t previous_top = middle, previous_bottom = middle;
     int64_t peak = osc.osc_peak;
+    // Column x covers samples bound[x] .. bound[x + 1] - 1 (before clipping).
+    int64_t* bound = osc.column_bound;
+    for (int32_t x = 0; x <= width; x++)
+        bound[x] = trunc_saturated(x * view.samples_per_pixel + view.view_start);
+    // The samples a query needs: clipped to the recording, at least one.
+    auto query_range = [&](int32_t x, int64_t& first, int64_t& end) {
+        first = std::max<int64_t>(bound[x], 0);
+        end = std::min(std::max(bound[x + 1], first + 1), num_samples);
+        return bound[x + 1] >= 0 && bound[x] < num_samples;
+    };
+    int64_t first, end;
+    for (int32_t x = 0; x < width && x < prefetch_columns; x++)
+        if (query_range(x, first, end))
+            minmax_prefetch(cache, first, end);
     for (int32_t x = 0; x < width; x++) {
-        int64_t a = trunc_saturated(x * view.samples_per_pixel + view.view_start);
-        int64_t b = trunc_saturated((x + 1) * view.samples_per_pixel + view.view_start);
+        // Far apart columns read far apart memory: ask for a later column's ahead of time.
+        if (x + prefetch_columns < width && query_range(x + prefetch_columns, first, end))
+            minmax_prefetch(cache, first, end);
         int32_t lo = INT32_MAX, hi = INT32_MIN;
-        if (b >= 0 && a < num_samples) {
-            int64_t first = std::max<int64_t>(a, 0);
-            int64_t end = std::min(std::max(b, first + 1), num_samples);
+        if (query_range(x, first, end))
             minmax_query(cache, first, end, lo, hi);
-        }
         if (lo > hi) {  // no samples here (or none cached): nothing drawn, the next column joins the middle
             osc.col_top[x] = osc.col_bottom[x] = middle;
             previous_top = previous_bottom = middle;
@@ -94,37 +114,60 @@ void compute_row_kinds(int32_t height, osc_state& osc)
     osc.row_kind[half] = osc_row_zero;
 }
 
-// Every pixel once, row by row: waveform over band over the row's background.
+// Every pixel once, row by row: waveform over band over the row's background. The columns fall
+// into at most five stretches (listing, band, plain, label column) within which the colours
+// depend only on the row's kind, so the loop over a stretch reads nothing but the trace.
 void fill_pixels(frame_buffer& fb, int32_t width, int32_t height, int32_t listing_width, int32_t band_from,
                  int32_t band_to, osc_state& osc)
 {
     static constexpr uint8_t kinds[] = {osc_row_plain, osc_row_grid, osc_row_zero};
     const int32_t labels_from = width - osc_label_width;
-    for (int32_t x = 0; x < width; x++) {
+    int32_t edges[] = {0, listing_width, band_from, band_to, labels_from, width};
+    for (int32_t& edge : edges)
+        edge = std::clamp(edge, 0, width);
+    std::sort(std::begin(edges), std::end(edges));
+    struct stretch {
+        int32_t from, to;
+        uint32_t background[3];  // per row kind
+        uint32_t to_wave[3];     // background ^ waveform colour
+    } stretches[std::size(edges) - 1];
+    int32_t count = 0;
+    for (size_t e = 0; e + 1 < std::size(edges); e++) {
+        const int32_t x = edges[e];
+        if (x == edges[e + 1])
+            continue;
         bool listing = x < listing_width;
         bool band = x >= band_from && x < band_to;
         uint32_t wave = static_cast<uint32_t>(view_colours[listing ? colour_listing_wave : colour_wave]);
+        stretch& part = stretches[count++];
+        part.from = x;
+        part.to = edges[e + 1];
         for (int i = 0; i < 3; i++) {
             int32_t colour = listing || x < labels_from ? view_colours[kinds[i]] : view_colours[colour_black];
-            osc.column_background[i][x] = static_cast<uint32_t>(band ? view_colours[colour_grid] : colour);
-            osc.column_to_wave[i][x] = osc.column_background[i][x] ^ wave;
+            part.background[i] = static_cast<uint32_t>(band ? view_colours[colour_grid] : colour);
+            part.to_wave[i] = part.background[i] ^ wave;
         }
-        // top <= bottom in every column, so top <= y < bottom is one unsigned comparison.
-        osc.column_span[x] = static_cast<int32_t>(static_cast<uint32_t>(osc.col_bottom[x] - osc.col_top[x]) ^ 0x80000000u);
     }
+    for (int32_t x = 0; x < width; x++)
+        osc.column_span[x] = static_cast<int32_t>(static_cast<uint32_t>(osc.col_bottom[x] - osc.col_top[x]) ^ 0x80000000u);
     const int32_t* __restrict top = osc.col_top;
     const int32_t* __restrict span = osc.column_span;
-    for (int32_t y = 0; y < height; y++) {
+    // The status rows below are cleared afterwards; they need no pass.
+    const int32_t rows = std::max(height - osc_status_rows, 0);
+    for (int32_t y = 0; y < rows; y++) {
         uint8_t kind = osc.row_kind[y];
         int i = kind == osc_row_grid ? 1 : kind == osc_row_zero ? 2 : 0;
-        const uint32_t* __restrict back = osc.column_background[i];
-        const uint32_t* __restrict to_wave = osc.column_to_wave[i];
         uint32_t* __restrict row = frame_row(fb, y);
-        // Masks rather than branches, so the loop runs in vector registers.
-        for (int32_t x = 0; x < width; x++) {
-            int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(y - top[x]) ^ 0x80000000u);
-            uint32_t mask = 0u - static_cast<uint32_t>(offset < span[x]);
-            row[x] = back[x] ^ (to_wave[x] & mask);
+        for (int32_t p = 0; p < count; p++) {
+            const uint32_t back = stretches[p].background[i], to_wave = stretches[p].to_wave[i];
+            // Masks rather than branches, so the loop runs in vector registers. top <= bottom
+            // in every column, so top <= y < bottom is one comparison of y - top with the span,
+            // both with the sign bit flipped.
+            for (int32_t x = stretches[p].from; x < stretches[p].to; x++) {
+                int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(y - top[x]) ^ 0x80000000u);
+                uint32_t mask = 0u - static_cast<uint32_t>(offset < span[x]);
+                row[x] = back ^ (to_wave & mask);
+            }
         }
     }
 }
@@ -148,13 +191,15 @@ void draw_value_labels(frame_buffer& fb, int32_t width, int32_t height, const os
 }
 
 // Samples from `first` down the left edge: number, value, then the value's own bits in groups
-// of four, sign bit first.
+// of four, sign bit first. The groups are one cell apart and the numbers end one cell before
+// them, so the cells between draw nothing on the transparent background and a row is one text.
 void draw_listing(frame_buffer& fb, int32_t height, const recording& rec, const minmax_cache& cache, int64_t first)
 {
     const int64_t available = std::min<int64_t>({rec.num_samples, cache.num_samples, rec.sample_buffer_count});
     if (cache.level_count == 0 || !rec.sample_buffer)
         return;
     const int32_t bits = std::clamp(rec.bits_per_sample, 1, 32);
+    const int32_t groups = (bits + 3) / 4;
     const int32_t colour = view_colours[colour_listing];
     const int32_t last_row = ((height - 28) >> 3) - 1;
     for (int32_t r = last_row; r >= 0; r--) {
@@ -163,13 +208,21 @@ void draw_listing(frame_buffer& fb, int32_t height, const recording& rec, const 
             continue;
         int32_t y = listing_row_pixels * r;
         int32_t w = rec.sample_buffer[s];
-        draw_text(fb, 0, y, colour, transparent, "%9d %11d", static_cast<int32_t>(s), w >> value_shift(bits));
-        uint32_t word = static_cast<uint32_t>(w);
-        for (int32_t g = 0; 28 - 4 * g >= 29 - bits; g++) {
-            int32_t top = 31 - 4 * g;
-            draw_text(fb, listing_bits_x + listing_group_pixels * g, y, colour, transparent, "%c%c%c%c",
-                      '0' + static_cast<int>(word >> top & 1), '0' + static_cast<int>(word >> (top - 1) & 1),
-                      '0' + static_cast<int>(word >> (top - 2) & 1), '0' + static_cast<int>(word >> (top - 3) & 1));
+        char digits[listing_group_cells * 8];
+        char* d = digits;
+        for (int32_t bit = 31; bit > 31 - 4 * groups; bit--) {
+            *d++ = static_cast<char>('0' + (static_cast<uint32_t>(w) >> bit & 1));
+            if ((bit & 3) == 0)
+                *d++ = ' ';
+        }
+        d[-1] = '\0';
+        char numbers[32];
+        int32_t length = std::snprintf(numbers, sizeof numbers, "%9d %11d", static_cast<int32_t>(s), w >> value_shift(bits));
+        if (length * font_cell_width + font_cell_width == listing_bits_x) {
+            draw_text(fb, 0, y, colour, transparent, "%s %s", numbers, digits);
+        } else {  // a sample number of ten digits pushes the numbers past the bits' column
+            draw_text(fb, 0, y, colour, transparent, "%s", numbers);
+            draw_text(fb, listing_bits_x, y, colour, transparent, "%s", digits);
         }
     }
 }

@@ -28,12 +28,11 @@ struct osc_state {
     int32_t col_top[osc_max_width];
     int32_t col_bottom[osc_max_width];
     uint8_t row_kind[osc_max_height];
-    // Scratch of the pixel pass, per column: the trace's height with the sign bit flipped (for
-    // an unsigned comparison in signed lanes), each row kind's background, and the bits that
-    // turn that background into the waveform's colour.
+    // Scratch, per column: its first sample (unclipped; one more entry for the last column's
+    // end) and the trace's height with the sign bit flipped (for an unsigned comparison in
+    // signed lanes).
+    int64_t column_bound[osc_max_width + 1];
     int32_t column_span[osc_max_width];
-    uint32_t column_background[3][osc_max_width];
-    uint32_t column_to_wave[3][osc_max_width];
 };
 
 // Grid spacing for a scale: 1-2-5 steps, two to ten per half range (10 below 100).

@@ -106,19 +106,76 @@ TEST(DatRangeDecoder, SymbolSearchMatchesTheLookupWalk)
                 continue;
             uint32_t want = reference_symbol(static_cast<uint32_t>(x), r, *model, lookup);
             dat_block_stream stream;
-            dat_range_decoder dec, generic;
-            for (dat_range_decoder* d : {&dec, &generic}) {
-                dat_decoder_start(*d, stream, zeros);
-                d->x = static_cast<uint32_t>(x);
-                d->r = r;
-            }
-            uint32_t got = model == &dat_class_model ? dat_decode_class(dec) : dat_decode_magnitude(dec);
-            ASSERT_EQ(got, want) << "x " << x << " r " << r;
-            ASSERT_EQ(dat_decode_symbol(generic, *model), want);
-            ASSERT_EQ(generic.x, dec.x);
-            ASSERT_EQ(generic.r, dec.r);
+            dat_range_decoder dec;
+            dat_decoder_start(dec, stream, zeros);
+            dec.x = static_cast<uint32_t>(x);
+            dec.r = r;
+            ASSERT_EQ(dat_decode_symbol(dec, *model), want) << "x " << x << " r " << r;
         }
     }
+}
+
+// The format's block decode, literally: one byte at a time below byte 208, then zeros; the
+// lookup walk for model symbols; checks before and after every class symbol.
+struct reference_decoder {
+    const uint8_t* block;
+    int32_t p;
+    uint32_t x;
+    uint32_t r;
+};
+
+void reference_renormalise(reference_decoder& d)
+{
+    while (d.r < (1u << 24)) {
+        d.r <<= 8;
+        d.p--;
+        d.x = (d.x << 8) + (d.p >= 0 ? d.block[d.p] : 0u);
+    }
+}
+
+uint32_t reference_model(reference_decoder& d, const dat_model& m, const reference_lookup& lookup)
+{
+    uint32_t s = reference_symbol(d.x, d.r, m, lookup);
+    d.x -= static_cast<uint32_t>((m.cum[s] * uint64_t{d.r} + 0xFFFFFFFFu) >> 32);
+    d.r = static_cast<uint32_t>((uint64_t{model_width(m, static_cast<int32_t>(s))} * d.r) >> 32) - 1;
+    reference_renormalise(d);
+    return s;
+}
+
+uint32_t reference_uniform(reference_decoder& d, uint64_t total)
+{
+    uint64_t step = (uint64_t{1} << 32) / total;
+    uint32_t v = static_cast<uint32_t>(uint64_t{d.x} * total / d.r);
+    d.x -= static_cast<uint32_t>((static_cast<uint32_t>(v * step) * uint64_t{d.r} + 0xFFFFFFFFu) >> 32);
+    d.r = static_cast<uint32_t>((step * d.r) >> 32) - 1;
+    reference_renormalise(d);
+    return v;
+}
+
+bool reference_values(const uint8_t* block, uint32_t& scale, int32_t* values)
+{
+    static const reference_lookup class_lookup = lookup_build(dat_class_model);
+    static const reference_lookup magnitude_lookup = lookup_build(dat_magnitude_model);
+    uint32_t x;
+    std::memcpy(&x, block + 208, 4);  // little-endian host
+    reference_decoder d{block, 208, x, 0xFFFFFFFFu};
+    scale = reference_uniform(d, 256);
+    for (int32_t k = 0; k < dat_block_samples; k++) {
+        if (d.x >= d.r)
+            return false;
+        uint32_t cls = reference_model(d, dat_class_model, class_lookup);
+        if (d.x >= d.r)
+            return false;
+        if (cls == dat_class_zero) {
+            values[k] = 0;
+        } else if (cls == dat_class_escape) {
+            values[k] = static_cast<int16_t>(reference_uniform(d, 65536));
+        } else {
+            int32_t m = static_cast<int32_t>(reference_model(d, dat_magnitude_model, magnitude_lookup)) + 1;
+            values[k] = cls == dat_class_positive ? m : -m;
+        }
+    }
+    return true;
 }
 
 // One symbol of a random test stream.
@@ -342,6 +399,87 @@ TEST(DatRangeDecoder, DamageChecksRunAtEveryCoefficientButNotAfterTheLast)
     int32_t got[dat_block_samples];
     EXPECT_FALSE(dat_decode_values(ones, scale, got));
     EXPECT_EQ(scale, 256u);
+}
+
+TEST(DatRangeDecoder, BlockDecodeMatchesTheLiteralDecode)
+{
+    // Encoded blocks (escapes and the longest magnitudes included), the same with one byte
+    // damaged, random bytes, and blocks damaged at a chosen coefficient; each decoded alone and as either half of a pair whose other
+    // half is some other block (good or damaged).
+    std::mt19937 rng(23);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int trial = 0; trial < 600; trial++) {
+        std::vector<uint8_t> block(dat_block_bytes);
+        if (trial % 3 == 2) {
+            for (uint8_t& b : block)
+                b = static_cast<uint8_t>(rng());
+            // A code value near the top of the range reads escapes and soon leaves the range.
+            if (trial % 2)
+                std::memset(block.data() + 209, 0xFF, 3);
+        } else {
+            int32_t values[dat_block_samples];
+            for (int32_t& v : values) {
+                uint32_t pick = rng() % 100;
+                v = pick < 60 ? 0 : pick < 97 ? static_cast<int32_t>(rng() % 7) - 3
+                  : pick < 99 ? static_cast<int32_t>(rng() % 1023) - 511
+                              : static_cast<int32_t>(rng() % 65536) - 32768;
+            }
+            if (!dat_encode_values(rng() % 256, values, block.data()))
+                continue;
+            if (trial % 3 == 1)
+                block[rng() % dat_block_bytes] ^= static_cast<uint8_t>(1 + rng() % 255);
+        }
+        blocks.push_back(block);
+    }
+    // Blocks that leave their range at a random coefficient, after its class or its value.
+    for (int trial = 0; trial < 200; trial++) {
+        int32_t values[dat_block_samples];
+        for (int32_t& v : values)
+            v = rng() % 3 ? 0 : static_cast<int32_t>(rng() % 9) - 4;
+        // The last coefficient often: no later check can make up for a missed one there.
+        int32_t coded = rng() % 4 ? 1 + static_cast<int32_t>(rng() % 512) : dat_block_samples;
+        std::vector<coded_symbol> symbols = block_symbols(rng() % 256, values, coded);
+        if (symbols.back().kind == 1 && rng() % 2)
+            symbols.pop_back();
+        std::vector<uint8_t> block(dat_block_bytes);
+        if (block_with_top_gap(symbols, block.data()) && leaves_range_after(block.data(), symbols))
+            blocks.push_back(block);
+    }
+    ASSERT_GT(blocks.size(), 400u);
+    int good_blocks = 0;
+    int bad_blocks = 0;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        const uint8_t* block = blocks[i].data();
+        uint32_t want_scale = 0;
+        int32_t want[dat_block_samples];
+        bool want_good = reference_values(block, want_scale, want);
+        (want_good ? good_blocks : bad_blocks)++;
+
+        uint32_t scale = 0;
+        int32_t got[dat_block_samples];
+        ASSERT_EQ(dat_decode_values(block, scale, got), want_good) << i;
+        ASSERT_EQ(scale, want_scale) << i;
+        if (want_good) {
+            ASSERT_TRUE(std::equal(want, want + dat_block_samples, got)) << i;
+        }
+
+        const uint8_t* other = blocks[(i * 7 + 3) % blocks.size()].data();
+        for (int half = 0; half < 2; half++) {
+            const uint8_t* pair[2] = {half ? other : block, half ? block : other};
+            int32_t values[2][dat_block_samples];
+            int32_t* rows[2] = {values[0], values[1]};
+            uint32_t scales[2] = {};
+            bool good[2] = {};
+            dat_decode_values_pair(pair, scales, rows, good);
+            ASSERT_EQ(good[half], want_good) << i;
+            ASSERT_EQ(scales[half], want_scale) << i;
+            if (want_good) {
+                ASSERT_TRUE(std::equal(want, want + dat_block_samples, values[half])) << i;
+            }
+        }
+    }
+    EXPECT_GT(good_blocks, 100);
+    EXPECT_GT(bad_blocks, 30) << "damage paths barely exercised";
 }
 
 // --- whole blocks: encode, then read back through the reader --------------------------------

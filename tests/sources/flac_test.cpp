@@ -659,7 +659,7 @@ TEST(FlacDecoder, RenderFailsOnFramesThatDoNotFit)
         {"invalid coded number", header_byte(4, 0x80)},
         {"no frame sync", header_byte(1, 0xF0)},
         {"stream cut inside the frame", with([](frame_case& fc) {
-             fc.patch = [](std::vector<uint8_t>& s, size_t) { s.resize(s.size() - 3); };
+             fc.patch = [](std::vector<uint8_t>& s, size_t) { s.erase(s.end() - 3, s.end()); };
          })},
         {"fewer samples than STREAMINFO says", with([](frame_case& fc) { fc.total = 65; })},
     };

@@ -145,6 +145,40 @@ TEST(MinmaxCache, StatisticsAndSignificantBits)
     }
 }
 
+// Every entry of every level against a plain scan of its block, and the statistics, on words
+// at both ends of the int32 range (where a compare-and-swap minimum could go wrong) and a length
+// that leaves whole blocks and loose samples after the last group of 64.
+TEST(MinmaxCache, EveryPyramidEntryAndTheStatisticsAtTheEndsOfTheRange)
+{
+    const int32_t n = 16 * 16 * 16 * 5 + 16 * 7 + 9;
+    loaded_mic m;
+    load_mic(m, "minmax_ends.wav", n, 32, [](int32_t mic, int32_t s) {
+        uint32_t h = static_cast<uint32_t>(s) * 2654435761u;
+        return h % 5 == 0 ? INT32_MIN : h % 5 == 1 ? INT32_MAX : scrambled_word(mic, s);
+    });
+    ASSERT_EQ(m.cache.level_count, 4);
+    for (int32_t level = 1; level < m.cache.level_count; level++) {
+        const int64_t size = int64_t{1} << (4 * level);
+        for (int64_t j = 0; j < n / size; j++) {
+            int32_t want_lo, want_hi;
+            slow_minmax(m.rec, j * size, (j + 1) * size, want_lo, want_hi);
+            ASSERT_EQ(m.cache.min_levels[level][j], want_lo) << level << ": " << j;
+            ASSERT_EQ(m.cache.max_levels[level][j], want_hi) << level << ": " << j;
+        }
+    }
+    double sum = 0, squares = 0;
+    for (int32_t s = 0; s < n; s++) {
+        double v = m.rec.sample_buffer[s];
+        sum += v;
+        squares += v * v;
+    }
+    double rms = std::sqrt(squares / n);
+    double tolerance = n * 2.3e-16 * rms;  // n roundings of the total magnitude, in any order
+    EXPECT_NEAR(m.cache.mic_mean, sum / n, tolerance);
+    EXPECT_NEAR(m.cache.mic_rms, rms, tolerance);
+    EXPECT_EQ(m.rec.bits_per_sample, 32);
+}
+
 TEST(MinmaxCache, SingleMicRefetchesOnlyWhenTheMicChangesOrTheArrayViewTookTheBuffer)
 {
     loaded_mic m;

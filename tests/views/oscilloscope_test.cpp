@@ -238,6 +238,41 @@ TEST(Oscilloscope, ListingShowsTheValueAndItsOwnBits)
     }
 }
 
+// Every pixel between the time axis and the status rows against the colour rule, with the band
+// reaching from the listing's darker waveform over the label column and past the frame.
+TEST(Oscilloscope, PixelsFollowTheColourRuleAcrossListingBandAndLabelColumn)
+{
+    osc_scene scene;
+    load_scene(scene, "osc_rule.wav", 8000, 16, [](int32_t, int32_t s) { return scene_sample_word(3, s); }, 320, 240);
+    scene.view.samples_per_pixel = 25;
+    test_frame frame = make_test_frame(320, 240);
+    for (int i = 0; i < 400; i++)  // let the scale settle on the signal
+        draw_plain(scene, frame);
+    // Columns 250 .. 301 are the band (26 listed samples at 0.5 per column); sample 8025 lies
+    // past the end, so no listing is drawn over the pixels.
+    scene.view.samples_per_pixel = 0.5;
+    scene.view.view_start = 7900;
+    osc_draw(scene.view, scene.rec, scene.cache, -1, 8025, scene.osc, frame.fb);
+    const int32_t leftw = osc_listing_width(16), labels_from = 320 - 48;
+    int32_t checked_band_labels = 0;
+    for (int32_t y = 190; y < 220; y++)  // below the time axis's labels, above the status rows
+        for (int32_t x = 0; x < 320; x++) {
+            bool wave = scene.osc.col_top[x] <= y && y < scene.osc.col_bottom[x];
+            bool band = x >= 250 && x < 302;
+            int32_t want = x < labels_from ? view_colours[scene.osc.row_kind[y]] : view_colours[colour_black];
+            if (band)
+                want = view_colours[colour_grid];
+            if (wave)
+                want = view_colours[x < leftw ? colour_listing_wave : colour_wave];
+            uint32_t got = pixel_at(frame.fb, x, y);
+            if (x >= labels_from && got == static_cast<uint32_t>(view_colours[colour_axis]))
+                continue;  // a value label's pixel
+            ASSERT_EQ(got, static_cast<uint32_t>(want)) << x << ", " << y;
+            checked_band_labels += band && x >= labels_from && !wave;
+        }
+    EXPECT_GT(checked_band_labels, 0);
+}
+
 TEST(Oscilloscope, ExtremeZoomAndScrollAndTinyRecordingsDrawWithoutFault)
 {
     struct recording_row {
