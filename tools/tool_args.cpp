@@ -79,6 +79,7 @@ bool tool_load_recording(recording& rec, const std::string& path)
     load_status status = load_recording(rec, path, 0, isatty(2) ? &progress : nullptr);
     if (status == load_status::ok)
         return true;
+    release_recording(rec);
     if (status == load_status::dat_not_found)
         std::fprintf(stderr, "%s: file not found\n", path.c_str());
     std::fprintf(stderr, "zidirir-tool: %s: %s\n", path.c_str(),

@@ -8,17 +8,9 @@
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
 
-int tool_export(int argc, char** argv)
+// Checks the mic and range against the loaded recording, then writes the file.
+static int tool_export_range(recording& rec, const tool_args& args)
 {
-    tool_args args = tool_args_parse(argc, argv);
-    if (!args.error.empty() || args.positional.size() != 1 || !tool_arg_present(args, "--mic") ||
-        !tool_arg_present(args, "-o")) {
-        std::fprintf(stderr, "usage: zidirir-tool export FILE --mic N [--start S] [--end E] -o OUT.wav\n");
-        return 2;
-    }
-    recording rec;
-    if (!tool_load_recording(rec, args.positional[0]))
-        return 1;
     int64_t mic = 0, start = 0, end = rec.num_samples;
     if (!tool_parse_int("--mic", tool_arg(args, "--mic"), mic) ||
         (tool_arg_present(args, "--start") && !tool_parse_int("--start", tool_arg(args, "--start"), start)) ||
@@ -39,11 +31,25 @@ int tool_export(int argc, char** argv)
     }
     fetch_channel(rec, samples.get(), static_cast<int32_t>(end - start), static_cast<int32_t>(mic), start);
     std::string out = tool_arg(args, "-o");
-    bool ok = write_channel_wav(out.c_str(), samples.get(), end - start, rec.sample_rate);
-    release_recording(rec);
-    if (!ok) {
+    if (!write_channel_wav(out.c_str(), samples.get(), end - start, rec.sample_rate)) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
         return 1;
     }
     return 0;
+}
+
+int tool_export(int argc, char** argv)
+{
+    tool_args args = tool_args_parse(argc, argv);
+    if (!args.error.empty() || args.positional.size() != 1 || !tool_arg_present(args, "--mic") ||
+        !tool_arg_present(args, "-o")) {
+        std::fprintf(stderr, "usage: zidirir-tool export FILE --mic N [--start S] [--end E] -o OUT.wav\n");
+        return 2;
+    }
+    recording rec;
+    if (!tool_load_recording(rec, args.positional[0]))
+        return 1;
+    int status = tool_export_range(rec, args);
+    release_recording(rec);
+    return status;
 }
