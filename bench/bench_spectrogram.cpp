@@ -17,6 +17,7 @@
 #include "app/viewer_state.h"
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
+#include "support/view_fixtures.h"
 #include "views/spectrogram.h"
 
 namespace {
@@ -25,11 +26,6 @@ constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
 constexpr int32_t mic_samples = 2000000;
 constexpr double whole_mic_per_pixel = static_cast<double>(mic_samples - 2048) / frame_width;
-
-struct bench_frame {
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(frame_width) * frame_height);
-    frame_buffer fb{pixels.data(), frame_width * 4, frame_width, frame_height};
-};
 
 // A rising tone with 16-bit noise, cached as the current mic.
 struct bench_mic {
@@ -71,7 +67,7 @@ viewer_state whole_mic_view()
 
 void BM_memset_frame(benchmark::State& state)
 {
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     for (auto _ : state) {
         std::memset(frame.pixels.data(), 0, frame.pixels.size() * sizeof(uint32_t));
         benchmark::ClobberMemory();
@@ -82,7 +78,7 @@ void BM_memset_frame(benchmark::State& state)
 void BM_spectrogram_reference(benchmark::State& state)
 {
     bench_mic& mic = shared_mic();
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     viewer_state view = whole_mic_view();
     auto spectro = std::make_unique<spectro_state>();
     spectro_init(*spectro, 1);
@@ -100,7 +96,7 @@ void BM_spectrogram_reference(benchmark::State& state)
 void BM_spectrogram_reuse(benchmark::State& state, double columns_per_frame, int32_t threads)
 {
     bench_mic& mic = shared_mic();
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     viewer_state view = whole_mic_view();
     auto spectro = std::make_unique<spectro_state>();
     spectro_init(*spectro, threads);

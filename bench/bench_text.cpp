@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/view_fixtures.h"
 #include "views/colours.h"
 #include "views/font6x8.h"
 #include "views/text.h"
@@ -17,11 +18,6 @@ constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
 constexpr int help_lines = 20;
 constexpr int help_columns = 81;
-
-struct frame {
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(frame_width) * frame_height);
-    frame_buffer fb{pixels.data(), frame_width * 4, frame_width, frame_height};
-};
 
 std::vector<std::string> help_text()
 {
@@ -38,7 +34,7 @@ std::vector<std::string> help_text()
 
 void bm_help_screen_text(benchmark::State& state)
 {
-    frame f;
+    test_frame f = make_test_frame(frame_width, frame_height);
     const std::vector<std::string> lines = help_text();
     for (auto _ : state) {
         for (int i = 0; i < help_lines; ++i)
@@ -54,7 +50,7 @@ BENCHMARK(bm_help_screen_text);
 
 void bm_fill_same_area(benchmark::State& state)
 {
-    frame f;
+    test_frame f = make_test_frame(frame_width, frame_height);
     const auto white = static_cast<uint32_t>(view_colours[colour_white]);
     for (auto _ : state) {
         for (int32_t y = 8; y < 8 + help_lines * font_cell_height; ++y) {

@@ -11,6 +11,7 @@
 
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
+#include "support/view_fixtures.h"
 #include "views/array_view.h"
 #include "views/oscilloscope.h"
 
@@ -18,11 +19,6 @@ constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
 constexpr int32_t mic_samples = 12000000;
 constexpr int32_t array_mics = 449;
-
-struct bench_frame {
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(frame_width) * frame_height);
-    frame_buffer fb{pixels.data(), frame_width * 4, frame_width, frame_height};
-};
 
 // One mic in sample_buffer with its cache built: a slow wave with 16-bit noise.
 struct bench_mic {
@@ -46,7 +42,7 @@ struct bench_mic {
 
 static void BM_memset_frame(benchmark::State& state)
 {
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     for (auto _ : state) {
         std::memset(frame.pixels.data(), 0, frame.pixels.size() * sizeof(uint32_t));
         benchmark::ClobberMemory();
@@ -60,7 +56,7 @@ BENCHMARK(BM_memset_frame)->Unit(benchmark::kMicrosecond);
 static void BM_oscilloscope_frame(benchmark::State& state)
 {
     static bench_mic mic;
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     viewer_state view;
     view.view_mode = view_oscilloscope;
     view.xdim = frame_width;
@@ -92,7 +88,7 @@ static void BM_array_frame(benchmark::State& state)
     view.view_mode = view_array;
     auto array = std::make_unique<array_state>();
     build_array_lut(*array, view.array_gain);
-    bench_frame frame;
+    test_frame frame = make_test_frame(frame_width, frame_height);
     for (auto _ : state) {
         array_draw(view, rec, cache, *array, frame.fb);
         benchmark::ClobberMemory();
