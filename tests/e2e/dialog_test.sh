@@ -6,14 +6,11 @@
 set -euo pipefail
 viewer=$(realpath "$1")
 tool=$(realpath "$2")
-scratch=$3
+scratch=$(realpath -m "$3")
 title="ZIDIrir: many channel WAV viewer"
 dialog_title="LOAD WAV file..."
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-cd "$scratch"
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash"
 
 # The chooser keeps its settings in a private key file (there is no session bus) and starts in
 # the folder the viewer was started from, so a file is chosen without typing a path: typed keys
@@ -28,11 +25,11 @@ start_xvfb
 # is harmless.
 "$viewer" /800x600 >cancel.log 2>&1 &
 viewer_pid=$!
-main=$(wait_window "$title") || fail "no main window: $(cat cancel.log) $(xwininfo -root -children)"
+main=$(wait_window "$title") || fail "no main window: $(cat cancel.log) $(xwin -root -children)"
 dialog=$(wait_window "$dialog_title") || fail "no open dialog: $(cat cancel.log)"
 press_until "$dialog" Escape gone "$dialog" || fail "Esc did not cancel the open dialog"
 box=$(wait_window "$title" "$main") || fail "no message box: $(cat cancel.log)"
-press_until "$box" Return ended || fail "Return did not close the message box: $(xwininfo -root -children)"
+press_until "$box" Return ended || fail "Return did not close the message box: $(xwin -root -children)"
 reap_viewer
 [[ $status == 255 ]] || fail "cancel ended with $status: $(cat cancel.log)"
 grep -q "Please specify a WAV file at command prompt" cancel.log || fail "box text missing: $(cat cancel.log)"
@@ -45,7 +42,7 @@ mkdir pick
 "$tool" render "$PWD/pick/chosen.wav" --size 640x480 --view spectrogram --mic 0 -o headless.png || fail "render"
 (cd pick && exec "$viewer" /640x480) >chosen.log 2>&1 &
 viewer_pid=$!
-main=$(wait_window "$title") || fail "no main window: $(cat chosen.log) $(xwininfo -root -children)"
+main=$(wait_window "$title") || fail "no main window: $(cat chosen.log) $(xwin -root -children)"
 dialog=$(wait_window "$dialog_title") || fail "no open dialog: $(cat chosen.log)"
 press_until "$dialog" Return gone "$dialog" || fail "Return did not open the listed file"
 poll "$step_seconds" matches_headless "$main" headless.png ||

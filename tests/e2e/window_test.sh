@@ -5,13 +5,10 @@
 set -euo pipefail
 viewer=$(realpath "$1")
 tool=$(realpath "$2")
-scratch=$3
+scratch=$(realpath -m "$3")
 title="ZIDIrir: many channel WAV viewer"
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-cd "$scratch"
-source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash"
 start_xvfb
 
 "$tool" synth -o x.wav --mics 8 --seconds 1 || fail "synth"
@@ -20,9 +17,9 @@ start_xvfb
 # The pointer rests outside the window, so the mic under it at start-up is mic 0.
 "$viewer" x.wav /800x600 >viewer.log 2>&1 &
 viewer_pid=$!
-window=$(wait_window "$title") || fail "no window: $(cat viewer.log) $(xwininfo -root -children 2>&1)"
+window=$(wait_window "$title") || fail "no window: $(cat viewer.log) $(xwin -root -children)"
 
-geometry=$(xwininfo -id "$window")
+geometry=$(xwin -id "$window")
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 [[ $width == 800 && $height == 600 ]] || fail "client area ${width}x${height}, wanted 800x600"

@@ -1,0 +1,187 @@
+# Shared by the end-to-end scripts (sourced, not a test of its own): a private Xvfb, the viewer's
+# process, windows found by name, keyboard focus and keys that are pressed until they act.
+#
+# These run in CI on a loaded machine, so nothing here relies on a fixed pause: every wait polls
+# for what it needs, up to a generous limit, and the whole script ends within test_seconds.
+# Bare Xvfb has no window manager, so focus is set explicitly and only once a window is viewable
+# (XSetInputFocus on an unmapped window is an X error). A key can still be lost when it arrives
+# before the program is ready for it, so keys are pressed again until their effect shows; only
+# keys whose repetition is harmless are used that way.
+#
+# The caller sets -euo pipefail and the absolute paths viewer, tool and scratch, then sources
+# this, which starts in a fresh scratch folder.
+
+test_seconds=90   # the whole script, a second run included, even when failing
+step_seconds=40   # one wait
+# A second run (see fail) keeps the first one's end.
+now=$(date +%s)
+x_session_end=${x_session_end:-$((now + test_seconds))}
+test_end=$((SECONDS + x_session_end - now))
+rerun=(bash "$(realpath "$0")" "$viewer" "$tool" "$scratch")
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+
+# Private runtime and settings folders, so parallel runs and the user's own settings never mix.
+export XDG_RUNTIME_DIR XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data XDG_CACHE_HOME=$PWD/cache
+XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+export SDL_AUDIODRIVER=dummy
+
+xvfb_pid=""
+viewer_pid=""
+cleanup() {
+    if [[ -n $viewer_pid ]] && alive; then
+        kill "$viewer_pid" 2>/dev/null || true
+    fi
+    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    # SDL turns SIGTERM into a quit event, which a viewer inside a message box never reads;
+    # without its display it ends anyway, but never leave it behind.
+    if [[ -n $viewer_pid ]]; then
+        for _ in $(seq 30); do
+            alive || break
+            sleep 0.1
+        done
+        if alive; then kill -KILL "$viewer_pid" 2>/dev/null || true; fi
+    fi
+    rm -rf "$XDG_RUNTIME_DIR"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP  # through the exit trap, so nothing is left running
+
+# Xvfb on a loaded machine has been seen, rarely, to stop answering some of its clients (the
+# viewer waiting in XSync, xwininfo waiting for its reply, the server idle). That is no fault
+# of the viewer, so a failure after an X client had to be stopped runs the script once more on
+# a fresh server, within the same time limit.
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -e $scratch/x_server_stalled && -z ${x_second_run:-} ]]; then
+        echo "The X server stopped answering; once more on a fresh one." >&2
+        cleanup
+        trap - EXIT
+        export x_session_end x_second_run=1
+        exec "${rerun[@]}"
+    fi
+    exit 1
+}
+
+# True while the viewer runs (an ended viewer not yet waited for still answers kill -0).
+alive() {
+    local state
+    state=$(ps -o stat= -p "$viewer_pid" 2>/dev/null) || return 1
+    [[ $state != Z* ]]
+}
+ended() { ! alive; }
+
+# Runs "${@:2}" every 0.1 s until it succeeds or $1 seconds (and no more than the script's
+# remaining time) have passed.
+poll() {
+    local limit=$((SECONDS + $1))
+    ((limit < test_end)) || limit=$test_end
+    shift
+    until "$@"; do
+        ((SECONDS < limit)) || return 1
+        sleep 0.1
+    done
+}
+
+xvfb_ready() {
+    [[ -s display.txt ]] && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat xvfb.log)"
+    return 1
+}
+
+# Xvfb picks a free display itself and writes its number, so parallel runs never collide. The
+# plain scheduler leaves out the smart scheduler's timer signals, one moving part less under load.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -dumbSched 3>display.txt >xvfb.log 2>&1 &
+    xvfb_pid=$!
+    poll "$step_seconds" xvfb_ready || fail "Xvfb gave no display: $(cat xvfb.log)"
+    export DISPLAY=":$(head -n 1 display.txt)"
+    # The pointer rests in the corner, away from every window, so no key strays into a window
+    # under it while the focus reverts.
+    xdo mousemove 0 0 || fail "xdotool cannot reach $DISPLAY"
+}
+
+# An X client that can neither hang the script nor end it on an X error; one that has to be
+# stopped is noted for fail.
+x_client() {
+    local status=0
+    timeout 10 "$@" 2>/dev/null || status=$?
+    if ((status == 124)); then : >"$scratch/x_server_stalled"; fi
+    return "$status"
+}
+xdo() { x_client xdotool "$@"; }
+xwin() { x_client xwininfo "$@"; }
+
+viewable() { xwin -id "$1" | grep -q "Map State: IsViewable"; }
+
+# The viewable top-level windows whose whole name is $1 (xwininfo also lists windows without
+# a class hint, such as SDL's message box, which xdotool's search skips).
+windows_named() {
+    local id
+    for id in $(xwin -root -children | awk -v name="\"$1\":" 'index($0, name) {print $1}'); do
+        if viewable "$id"; then echo "$id"; fi
+    done
+}
+
+# Sets $found to the first viewable top-level window named $1 that is not $2; true also once
+# the viewer has ended, since no window can come then.
+window_shown() {
+    local id
+    for id in $(windows_named "$1"); do
+        [[ $id != "${2:-}" ]] && { found=$id; return 0; }
+    done
+    ended
+}
+
+# Prints the first viewable top-level window named $1 that is not $2; fails if the viewer ends
+# first or none shows in time.
+wait_window() {
+    local found=""
+    poll "$step_seconds" window_shown "$@" && [[ -n $found ]] && echo "$found"
+}
+
+gone() { ! viewable "$1"; }
+
+# Window $1 has the keyboard focus, given it now if need be (getwindowfocus prints decimal ids).
+has_focus() {
+    [[ $(xdo getwindowfocus -f) == $(($1)) ]] && return 0
+    viewable "$1" && xdo windowfocus "$1" >/dev/null
+    [[ $(xdo getwindowfocus -f) == $(($1)) ]]
+}
+focus() { poll 5 has_focus "$1"; }
+
+# Presses key $2 in window $1 until "${@:3}" holds; a press that shows no effect within a few
+# seconds is repeated.
+press_until() {
+    local window=$1 key=$2
+    shift 2
+    until "$@"; do
+        ((SECONDS < test_end)) || return 1
+        if focus "$window"; then xdo key "$key" || true; fi
+        poll 5 "$@" && return 0
+    done
+}
+
+# Waits for the viewer to end and sets $status to its exit status.
+reap_viewer() {
+    status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=""
+}
+
+# True when window $1 shows the pixels of the headless frame $2 but for the frame-rate text,
+# " 60.00 fps" at (W - 60, H - 30), 10 characters of 6 x 8 pixels. Sets $differing.
+matches_headless() {
+    local width height mask
+    read -r width height < <(identify -format "%w %h" "$2")
+    mask="rectangle $((width - 60)),$((height - 30)) $((width - 1)),$((height - 23))"
+    differing="no grab"
+    x_client import -window "$1" png:grab.png || return 1
+    convert grab.png -fill black -draw "$mask" grab-masked.png
+    convert "$2" -fill black -draw "$mask" headless-masked.png
+    differing=$(compare -metric AE grab-masked.png headless-masked.png null: 2>&1 || true)
+    [[ $differing == 0 ]]
+}
