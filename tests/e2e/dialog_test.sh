@@ -45,7 +45,8 @@ viewer_pid=$!
 main=$(wait_window "$title") || fail "no main window: $(cat chosen.log) $(xwin -root -children)"
 dialog=$(wait_window "$dialog_title") || fail "no open dialog: $(cat chosen.log)"
 press_until "$dialog" Return gone "$dialog" || fail "Return did not open the listed file"
-poll "$step_seconds" matches_headless "$main" headless.png ||
+# Ctrl+Home makes mic 0 current, whichever row the pointer was on at start-up.
+hold_until "$main" ctrl+Home matches_headless "$main" headless.png ||
     fail "the window is not the chosen file's frame ($differing pixels differ): $(cat chosen.log)"
 press_until "$main" Escape ended || fail "Esc did not close the window"
 reap_viewer

@@ -14,7 +14,6 @@ start_xvfb
 "$tool" synth -o x.wav --mics 8 --seconds 1 || fail "synth"
 "$tool" render x.wav --size 800x600 --view spectrogram --mic 0 -o headless.png || fail "render"
 
-# The pointer rests outside the window, so the mic under it at start-up is mic 0.
 "$viewer" x.wav /800x600 >viewer.log 2>&1 &
 viewer_pid=$!
 window=$(wait_window "$title") || fail "no window: $(cat viewer.log) $(xwin -root -children)"
@@ -24,8 +23,9 @@ width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 [[ $width == 800 && $height == 600 ]] || fail "client area ${width}x${height}, wanted 800x600"
 
-# The first frames may take a while to be presented on a loaded machine.
-poll "$step_seconds" matches_headless "$window" headless.png ||
+# Ctrl+Home makes mic 0 current, whichever row the pointer was on at start-up. The first
+# frames may take a while to be presented on a loaded machine.
+hold_until "$window" ctrl+Home matches_headless "$window" headless.png ||
     fail "window and headless frame differ in $differing pixels"
 
 press_until "$window" Escape ended || fail "Esc did not close the window"

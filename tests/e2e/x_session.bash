@@ -165,6 +165,22 @@ press_until() {
     done
 }
 
+# Holds keys $2 (for a moment, so the frame loop sees them held) in window $1 until "${@:3}"
+# holds; repeated when a hold shows no effect within a few seconds.
+hold_until() {
+    local window=$1 keys=$2
+    shift 2
+    until "$@"; do
+        ((SECONDS < test_end)) || return 1
+        if focus "$window"; then
+            xdo keydown "$keys" || true
+            sleep 0.3
+            xdo keyup "$keys" || true
+        fi
+        poll 5 "$@" && return 0
+    done
+}
+
 # Waits for the viewer to end and sets $status to its exit status.
 reap_viewer() {
     status=0
