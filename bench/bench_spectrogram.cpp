@@ -33,19 +33,14 @@ struct bench_mic {
     minmax_cache cache;
     bench_mic()
     {
-        rec.chans = 1;
-        rec.num_samples = mic_samples;
-        rec.sample_buffer_count = mic_samples;
-        rec.sample_buffer.reset(new int32_t[mic_samples]);
+        std::vector<int32_t> values(mic_samples);
         std::mt19937 random(1);
         double phase = 0;
         for (int32_t s = 0; s < mic_samples; s++) {
             phase += 0.01 + 3.0 * s / mic_samples;
-            auto value = static_cast<int32_t>(12000 * std::sin(phase)) + static_cast<int32_t>(random() % 2001) - 1000;
-            rec.sample_buffer[s] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
+            values[s] = static_cast<int32_t>(12000 * std::sin(phase)) + static_cast<int32_t>(random() % 2001) - 1000;
         }
-        minmax_cache_allocate(cache, mic_samples);
-        build_minmax_cache(rec, cache, 0);
+        cache_mic_values(rec, cache, values);
     }
 };
 

@@ -26,17 +26,11 @@ struct bench_mic {
     minmax_cache cache;
     bench_mic()
     {
-        rec.chans = 1;
-        rec.num_samples = mic_samples;
-        rec.sample_buffer_count = mic_samples;
-        rec.sample_buffer.reset(new int32_t[mic_samples]);
+        std::vector<int32_t> values(mic_samples);
         std::mt19937 random(1);
-        for (int32_t s = 0; s < mic_samples; s++) {
-            int32_t value = (s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000;
-            rec.sample_buffer[s] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
-        }
-        minmax_cache_allocate(cache, mic_samples);
-        build_minmax_cache(rec, cache, 0);
+        for (int32_t s = 0; s < mic_samples; s++)
+            values[s] = (s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000;
+        cache_mic_values(rec, cache, values);
     }
 };
 

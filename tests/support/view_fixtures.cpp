@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sources/sample_word.h"
 #include "support/riff_builder.h"
 #include "views/png_write.h"
 
@@ -93,4 +94,17 @@ std::string check_golden_frame(const frame_buffer& fb, const std::string& path)
                 first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
     return differing ? path + ": " + std::to_string(differing) + " pixels differ," + first : "";
+}
+
+void cache_mic_values(recording& rec, minmax_cache& cache, const std::vector<int32_t>& values)
+{
+    const auto count = static_cast<int32_t>(values.size());
+    rec.chans = 1;
+    rec.num_samples = count;
+    rec.sample_buffer_count = count;
+    rec.sample_buffer.reset(new int32_t[values.size()]);
+    for (int32_t s = 0; s < count; s++)
+        rec.sample_buffer[s] = sample_word_from_16(values[static_cast<size_t>(s)]);
+    minmax_cache_allocate(cache, count);
+    build_minmax_cache(rec, cache, 0);
 }

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "sources/minmax_cache.h"
 #include "sources/recording.h"
 #include "views/frame_buffer.h"
 
 // The sample word of `mic` at `sample`; the WAV keeps its top `bits` bits.
 using sample_word_fn = std::function<int32_t(int32_t mic, int32_t sample)>;
+
+// Makes the 16-bit `values` the current mic of a one-mic recording held in memory, with its
+// statistics and pyramid built: a mic as the views see it, without a file.
+void cache_mic_values(recording& rec, minmax_cache& cache, const std::vector<int32_t>& values);
 
 // Writes a `chans`-channel WAV of `num_samples` frames under the temporary folder as `name`
 // and loads it into `rec`; false when loading fails.
