@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "dsp/fft.h"
+#include "sources/dat_wide.h"
 #include "sources/sample_word.h"
 
 namespace {
 
 constexpr int32_t block_log2 = 9;  // 512-point inverse transform per compressed block
 constexpr size_t raw_chunk_bytes = 256 * 1024;
+constexpr int32_t run_blocks = 64;  // compressed blocks read at once by a long fetch
 
 // The transform tables of the decoder. Plans are never freed, so one plan serves every reader
 // instead of each reader leaving its tables behind (the aligned allocator holds only 256
@@ -29,11 +31,13 @@ int16_t sample_from_float(float f)
     return static_cast<int16_t>(f);
 }
 
-// Reads block `index` of the file; bytes past the end of the source are zeros.
-void read_block(const dat_reader& dat, int64_t index, uint8_t* block)
+// Reads `count` blocks from block `index` of the file; bytes past the end of the source are
+// zeros.
+void read_blocks(const dat_reader& dat, int64_t index, int32_t count, uint8_t* bytes)
 {
-    size_t got = source_read(dat.src, index * dat_block_bytes, block, dat_block_bytes);
-    std::memset(block + got, 0, dat_block_bytes - got);
+    const size_t wanted = static_cast<size_t>(count) * dat_block_bytes;
+    size_t got = source_read(dat.src, index * dat_block_bytes, bytes, wanted);
+    std::memset(bytes + got, 0, wanted - got);
 }
 
 // One decoded block's samples: the inverse transform of its coefficients, or silence when it
@@ -60,37 +64,29 @@ bool block_samples(bool good, uint32_t scale, const int32_t* values, int16_t* sa
     return true;
 }
 
-// Decodes blocks `index` and `index` + 1 of the file, the first into `first_samples`, the
-// second into the reader's cache. Both decoders run at once, which is what makes a long fetch
-// fast.
-void decode_pair(dat_reader& dat, int64_t index, int16_t* first_samples)
+// Decodes `count` (1, 2 or dat_wide_blocks) consecutive blocks from `bytes` into `samples`,
+// as many at once as the decoders allow. False when the transform tables could not be built.
+bool decode_group(const uint8_t* bytes, int32_t count, int16_t (*samples)[dat_block_samples])
 {
-    uint8_t bytes[2][dat_block_bytes];
-    read_block(dat, index, bytes[0]);
-    read_block(dat, index + 1, bytes[1]);
-    const uint8_t* blocks[2] = {bytes[0], bytes[1]};
-    int32_t values[2][dat_block_samples];
-    int32_t* value_rows[2] = {values[0], values[1]};
-    uint32_t scales[2] = {};
-    bool good[2] = {};
-    dat_decode_values_pair(blocks, scales, value_rows, good);
-    block_samples(good[0], scales[0], values[0], first_samples);
-    bool built = block_samples(good[1], scales[1], values[1], dat.cached_samples);
-    dat.cached_block = built ? index + 1 : -1;
-}
-
-// Decodes block `index` of the file into the reader's cache unless it is already there.
-void decode_one(dat_reader& dat, int64_t index)
-{
-    if (index == dat.cached_block)
-        return;
-    uint8_t block[dat_block_bytes];
-    read_block(dat, index, block);
-    uint32_t scale = 0;
-    int32_t values[dat_block_samples];
-    bool good = dat_decode_values(block, scale, values);
-    bool built = block_samples(good, scale, values, dat.cached_samples);
-    dat.cached_block = built ? index : -1;
+    const uint8_t* blocks[dat_wide_blocks];
+    int32_t values[dat_wide_blocks][dat_block_samples];
+    int32_t* rows[dat_wide_blocks];
+    uint32_t scales[dat_wide_blocks] = {};
+    bool good[dat_wide_blocks] = {};
+    for (int32_t i = 0; i < count; i++) {
+        blocks[i] = bytes + i * dat_block_bytes;
+        rows[i] = values[i];
+    }
+    if (count == dat_wide_blocks)
+        dat_decode_values_wide(blocks, scales, rows, good);
+    else if (count == 2)
+        dat_decode_values_pair(blocks, scales, rows, good);
+    else
+        good[0] = dat_decode_values(blocks[0], scales[0], values[0]);
+    bool built = true;
+    for (int32_t i = 0; i < count; i++)
+        built &= block_samples(good[i], scales[i], values[i], samples[i]);
+    return built;
 }
 
 // Block `b`'s samples (`samples`, starting at sample b * 512) that fall in first .. end - 1,
@@ -105,23 +101,33 @@ void copy_block(int32_t* out, const int16_t* samples, int64_t b, int64_t first, 
 }
 
 // Samples first .. end - 1 (all inside the recording) of `mic` into out[0 .. end - first).
+// The blocks are read a run at a time and decoded eight at a time where the run allows; the
+// last block decoded stays in the reader's cache for the next fetch.
 void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_t end)
 {
     const int64_t mic_index = int64_t{mic} * dat.dat_blocks;
     const int64_t last = (end - 1) / dat_block_samples;
-    for (int64_t b = first / dat_block_samples; b <= last;) {
-        const int64_t index = mic_index + b;
-        if (b < last && index != dat.cached_block) {
-            int16_t samples[dat_block_samples];
-            decode_pair(dat, index, samples);
-            copy_block(out, samples, b, first, end);
-            copy_block(out, dat.cached_samples, b + 1, first, end);
-            b += 2;
-        } else {
-            decode_one(dat, index);
-            copy_block(out, dat.cached_samples, b, first, end);
-            b += 1;
+    int64_t b = first / dat_block_samples;
+    if (mic_index + b == dat.cached_block) {
+        copy_block(out, dat.cached_samples, b, first, end);
+        b++;
+    }
+    uint8_t bytes[run_blocks * dat_block_bytes];
+    int16_t samples[dat_wide_blocks][dat_block_samples];
+    while (b <= last) {
+        const int32_t run = static_cast<int32_t>(std::min<int64_t>(last - b + 1, run_blocks));
+        read_blocks(dat, mic_index + b, run, bytes);
+        for (int32_t i = 0; i < run;) {
+            const int32_t left = run - i;
+            const int32_t count = left >= dat_wide_blocks ? dat_wide_blocks : left >= 2 ? 2 : 1;
+            const bool built = decode_group(bytes + i * dat_block_bytes, count, samples);
+            for (int32_t j = 0; j < count; j++)
+                copy_block(out, samples[j], b + i + j, first, end);
+            i += count;
+            std::memcpy(dat.cached_samples, samples[count - 1], sizeof dat.cached_samples);
+            dat.cached_block = built ? mic_index + b + i - 1 : -1;
         }
+        b += run;
     }
 }
 
