@@ -2,7 +2,8 @@
 //
 // Compressed, from memory: blocks decoded per second on one core, beside FFTW's 512-point
 // inverse DCT (REDFT01) run once per block, the transform share of the decode.
-// Raw, from a file in the page cache: the fetch against one plain read of the mic's bytes.
+// Raw, from a file in the page cache: the fetch against one plain read of the mic's bytes, and
+// against that read followed by the widening to 32-bit words every fetch has to do.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -128,6 +129,25 @@ void BM_read_mic_bytes_once(benchmark::State& state)
     file_close(file);
 }
 BENCHMARK(BM_read_mic_bytes_once)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor of any fetch that hands out 32-bit sample words: the read above, then one pass
+// widening the bytes into a second buffer twice their size.
+void BM_read_mic_bytes_then_widen(benchmark::State& state)
+{
+    platform_file* file = file_open_read(bench_raw_path().c_str());
+    const size_t bytes = size_t{bench_samples} * 2;
+    std::vector<uint8_t> buffer(bytes);
+    std::vector<int32_t> words(bench_samples);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(file_read_at(file, int64_t{bench_mic} * bytes, buffer.data(), bytes));
+        for (size_t i = 0; i < size_t{bench_samples}; i++)
+            words[i] = static_cast<int32_t>(static_cast<uint32_t>(buffer[2 * i] | buffer[2 * i + 1] << 8) << 16);
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    file_close(file);
+}
+BENCHMARK(BM_read_mic_bytes_then_widen)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_dat_raw_whole_mic(benchmark::State& state)
 {

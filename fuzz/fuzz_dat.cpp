@@ -1,8 +1,9 @@
 // Any bytes through the DAT reader, two ways: as a whole file (layout from its length), and as
-// compressed blocks placed in a synthesized file of two blocks per mic (mics 0 .. 3 from the
+// compressed blocks placed in a synthesized file of eleven blocks per mic (mics 0 and 1 from the
 // start of the input, the last mic's last block from its first 212 bytes), so short inputs
-// reach the block decoder. Beyond not crashing, every output must be a 16-bit sample word and
-// a one-sample fetch must agree with a whole-mic fetch.
+// reach the block decoders: eight blocks at once, a pair and one alone. Beyond not crashing,
+// every output must be a 16-bit sample word and a one-sample fetch must agree with a whole-mic
+// fetch.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t blocks_per_mic = 2;
+constexpr int32_t blocks_per_mic = 11;
 constexpr int32_t mic_samples = blocks_per_mic * dat_block_samples;
 
 void check_reader(dat_reader& dat, std::initializer_list<int32_t> mics)
@@ -27,7 +28,7 @@ void check_reader(dat_reader& dat, std::initializer_list<int32_t> mics)
         for (int32_t i = 0; i < count; i++) {
             if ((whole[i] & 0xFFFF) != 0)
                 std::abort();
-            if (i % 97 == 0 || i == count - 1) {
+            if (i % 509 == 0 || i == count - 1) {
                 int32_t one = 0;
                 dat_fetch(dat, &one, 1, mic, i);
                 if (one != whole[i])
@@ -51,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<uint8_t> file(size_t{dat_mics} * blocks_per_mic * dat_block_bytes);
     std::fill(file.begin(), file.end(), 0);
     if (size > 0) {
-        std::memcpy(file.data(), data, std::min(size, size_t{4 * blocks_per_mic * dat_block_bytes}));
+        std::memcpy(file.data(), data, std::min(size, size_t{2 * blocks_per_mic * dat_block_bytes}));
         std::memcpy(file.data() + file.size() - dat_block_bytes, data,
                     std::min(size, size_t{dat_block_bytes}));
     }
     dat_open(dat, source_from_memory(file.data(), file.size()));
-    check_reader(dat, {0, 1, 2, 3, 449});
+    check_reader(dat, {0, 1, 449});
     dat_close(dat);
     return 0;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int32_t block_log2 = 9;  // 512-point inverse transform per compressed block
-constexpr size_t raw_chunk_bytes = 256 * 1024;
+constexpr size_t raw_chunk_bytes = 64 * 1024;
 constexpr int32_t run_blocks = 64;  // compressed blocks read at once by a long fetch
 
 // The transform tables of the decoder. Plans are never freed, so one plan serves every reader
@@ -142,10 +142,8 @@ void fetch_raw(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_
         int64_t n = std::min(chunk_samples, end - s);
         size_t got = source_read(dat.src, (mic_start + s) * 2, dat.raw_chunk.data(),
                                  static_cast<size_t>(n) * 2) / 2;
-        const uint8_t* bytes = dat.raw_chunk.data();
         int32_t* dst = out + (s - first);
-        for (size_t i = 0; i < got; i++)
-            dst[i] = sample_word_from_le(bytes + 2 * i, 2);
+        sample_words_from_le16(dat.raw_chunk.data(), dst, got);
         // A source that shrank since it was measured: the missing samples are silence.
         std::fill(dst + got, dst + n, 0);
     }

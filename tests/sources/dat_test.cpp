@@ -172,6 +172,40 @@ TEST(DatFetch, ConsistentAcrossChunkingRawAndCompressed)
     }
 }
 
+TEST(DatFetch, LongCompressedFetchesMatchBlockByBlock)
+{
+    // 75 blocks: a long fetch reads 64 at once and decodes eight at a time, then a pair and
+    // one; every range must equal what one-block fetches give. A damaged block sits among the
+    // eight of one group.
+    constexpr int32_t blocks = 75;
+    std::vector<uint8_t> file = compressed_file(blocks * dat_block_samples);
+    std::memset(file.data() + (5 * blocks + 19) * dat_block_bytes, 0xFF, dat_block_bytes);
+    dat_reader dat;
+    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    ASSERT_EQ(dat.dat_blocks, blocks);
+    const int32_t total = blocks * dat_block_samples;
+    for (int32_t mic : {0, 5, 449}) {
+        std::vector<int32_t> by_block(total);
+        for (int32_t b = 0; b < blocks; b++)
+            dat_fetch(dat, by_block.data() + b * dat_block_samples, dat_block_samples, mic, int64_t{b} * dat_block_samples);
+        struct range { int32_t start; int32_t count; };
+        const range ranges[] = {{0, total}, {100, total - 200}, {511, 8 * dat_block_samples + 2},
+                                {64 * dat_block_samples - 1, 11 * dat_block_samples + 1}, {30000, 5000}};
+        for (const range& r : ranges) {
+            dat.cached_block = -1;
+            std::vector<int32_t> got(r.count);
+            dat_fetch(dat, got.data(), r.count, mic, r.start);
+            for (int32_t i = 0; i < r.count; i++)
+                ASSERT_EQ(got[i], by_block[r.start + i]) << "mic " << mic << " sample " << r.start + i;
+        }
+        if (mic == 5) {
+            EXPECT_EQ(by_block[19 * dat_block_samples + 7], 0);
+            EXPECT_NE(by_block[20 * dat_block_samples + 7], 0);
+        }
+    }
+    dat_close(dat);
+}
+
 TEST(DatCompressed, ZeroBlocksAreSilence)
 {
     std::vector<uint8_t> file(dat_compressed_block_bytes, 0);
