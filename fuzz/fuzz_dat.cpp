@@ -1,9 +1,8 @@
 // Any bytes through the DAT reader, two ways: as a whole file (layout from its length), and as
-// compressed blocks placed in a synthesized file of eleven blocks per mic (mics 0 and 1 from the
-// start of the input, the last mic's last block from its first 212 bytes), so short inputs
-// reach the block decoders: eight blocks at once, a pair and one alone. Beyond not crashing,
-// every output must be a 16-bit sample word and a one-sample fetch must agree with a whole-mic
-// fetch.
+// compressed blocks placed in a synthesized file (mics 0 and 1 from the start of the input, the
+// last mic's last block from its first 212 bytes), so short inputs reach the block decoders:
+// a mic's blocks make one wide group, a pair and one alone. Beyond not crashing, every output
+// must be a 16-bit sample word and a one-sample fetch must agree with a whole-mic fetch.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +11,11 @@
 #include <vector>
 
 #include "sources/dat.h"
+#include "sources/dat_wide.h"
 
 namespace {
 
-constexpr int32_t blocks_per_mic = 11;
+constexpr int32_t blocks_per_mic = dat_wide_blocks + 3;
 constexpr int32_t mic_samples = blocks_per_mic * dat_block_samples;
 
 void check_reader(dat_reader& dat, std::initializer_list<int32_t> mics)

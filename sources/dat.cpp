@@ -101,7 +101,7 @@ void copy_block(int32_t* out, const int16_t* samples, int64_t b, int64_t first, 
 }
 
 // Samples first .. end - 1 (all inside the recording) of `mic` into out[0 .. end - first).
-// The blocks are read a run at a time and decoded eight at a time where the run allows; the
+// The blocks are read a run at a time and decoded dat_wide_blocks at a time where the run allows; the
 // last block decoded stays in the reader's cache for the next fetch.
 void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_t end)
 {

@@ -482,7 +482,7 @@ TEST(DatRangeDecoder, BlockDecodeMatchesTheLiteralDecode)
     EXPECT_GT(good_blocks, 100);
     EXPECT_GT(bad_blocks, 30) << "damage paths barely exercised";
 
-    // Eight at a time, each block in every lane over the run.
+    // dat_wide_blocks at a time, each block in every lane over the run.
     for (size_t first = 0; first < blocks.size(); first += 3) {
         const uint8_t* group[dat_wide_blocks];
         for (int32_t i = 0; i < dat_wide_blocks; i++)

@@ -174,9 +174,9 @@ TEST(DatFetch, ConsistentAcrossChunkingRawAndCompressed)
 
 TEST(DatFetch, LongCompressedFetchesMatchBlockByBlock)
 {
-    // 75 blocks: a long fetch reads 64 at once and decodes eight at a time, then a pair and
-    // one; every range must equal what one-block fetches give. A damaged block sits among the
-    // eight of one group.
+    // 75 blocks: a long fetch reads 64 at once and decodes 16 at a time, then pairs and one;
+    // every range must equal what one-block fetches give. A damaged block sits among the 16
+    // of one group.
     constexpr int32_t blocks = 75;
     std::vector<uint8_t> file = compressed_file(blocks * dat_block_samples);
     std::memset(file.data() + (5 * blocks + 19) * dat_block_bytes, 0xFF, dat_block_bytes);
