@@ -4,7 +4,7 @@
 
 namespace {
 
-// Four pairs: the plain decoder, where the vector one cannot run.
+// In pairs: the plain decoder, where the vector one cannot run.
 void decode_in_pairs(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
                      int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
 {
@@ -59,11 +59,22 @@ struct wide_group {
     __mmask8 bad;
 };
 
-// One 64-bit lane of a vector, through memory: only the rare paths use it.
-union wide_lanes {
-    __m512i v;
-    uint64_t u[vector_lanes];
+// A vector's lanes one by one, through memory: only the set-up and the rare paths use it.
+struct wide_lanes {
+    alignas(64) uint64_t u[vector_lanes];
 };
+
+WIDE_TARGET inline wide_lanes wide_spill(__m512i v)
+{
+    wide_lanes lanes;
+    _mm512_store_si512(lanes.u, v);
+    return lanes;
+}
+
+WIDE_TARGET inline __m512i wide_fill(const wide_lanes& lanes)
+{
+    return _mm512_load_si512(lanes.u);
+}
 
 WIDE_TARGET inline __m512i wide_code_top(__m512i x, const wide_constants& c)
 {
@@ -75,6 +86,8 @@ WIDE_TARGET inline __m512i wide_code_top(__m512i x, const wide_constants& c)
 WIDE_TARGET inline void wide_renormalise(__m512i& x, __m512i& r, __m512i& window, __m512i& buf,
                                          const wide_constants& c)
 {
+    // r < 2^32 has 32 + z leading zero bits as a 64-bit lane, z < 32: the 24s bit of the count
+    // is z's whole bytes.
     const __m512i bits = _mm512_and_si512(_mm512_lzcnt_epi64(r), _mm512_set1_epi64(24));
     // A shift by 64 gives 0: no bits come in when none are needed.
     const __m512i in = _mm512_srlv_epi64(buf, _mm512_sub_epi64(_mm512_set1_epi64(64), bits));
@@ -96,12 +109,11 @@ WIDE_TARGET inline void wide_consume(__m512i& x, __m512i& r, __m512i low, __m512
 // Magnitudes from wide_magnitude_searched on, lane by lane: the symbol and its cumulative bounds.
 WIDE_TARGET void wide_search(__mmask8 lanes, __m512i top, __m512i r, __m512i& s, __m512i& cum_s, __m512i& cum_next)
 {
-    wide_lanes t, range, sv, cs, cn;
-    t.v = top;
-    range.v = r;
-    sv.v = s;
-    cs.v = cum_s;
-    cn.v = cum_next;
+    const wide_lanes t = wide_spill(top);
+    const wide_lanes range = wide_spill(r);
+    wide_lanes sv = wide_spill(s);
+    wide_lanes cs = wide_spill(cum_s);
+    wide_lanes cn = wide_spill(cum_next);
     for (int32_t i = 0; i < vector_lanes; i++) {
         if (!(lanes >> i & 1))
             continue;
@@ -110,9 +122,9 @@ WIDE_TARGET void wide_search(__mmask8 lanes, __m512i top, __m512i r, __m512i& s,
         cs.u[i] = dat_magnitude_model.cum[found];
         cn.u[i] = dat_magnitude_model.cum[found + 1];
     }
-    s = sv.v;
-    cum_s = cs.v;
-    cum_next = cn.v;
+    s = wide_fill(sv);
+    cum_s = wide_fill(cs);
+    cum_next = wide_fill(cn);
 }
 
 // Escaped coefficients, rare in a good block: those lanes are finished with the scalar step
@@ -120,14 +132,13 @@ WIDE_TARGET void wide_search(__mmask8 lanes, __m512i top, __m512i r, __m512i& s,
 WIDE_TARGET void wide_escape(__mmask8 lanes, const wide_group& before, wide_group& g, __m512i& value,
                              const uint8_t* base)
 {
-    wide_lanes xb, rb, wb, xa, ra, wa, va;
-    xb.v = before.x;
-    rb.v = before.r;
-    wb.v = before.window;
-    xa.v = g.x;
-    ra.v = g.r;
-    wa.v = g.window;
-    va.v = value;
+    const wide_lanes xb = wide_spill(before.x);
+    const wide_lanes rb = wide_spill(before.r);
+    const wide_lanes wb = wide_spill(before.window);
+    wide_lanes xa = wide_spill(g.x);
+    wide_lanes ra = wide_spill(g.r);
+    wide_lanes wa = wide_spill(g.window);
+    wide_lanes va = wide_spill(value);
     g.bad &= static_cast<__mmask8>(~lanes);
     for (int32_t i = 0; i < vector_lanes; i++) {
         if (!(lanes >> i & 1))
@@ -141,10 +152,10 @@ WIDE_TARGET void wide_escape(__mmask8 lanes, const wide_group& before, wide_grou
         if (lane_bad)
             g.bad |= static_cast<__mmask8>(1u << i);
     }
-    g.x = xa.v;
-    g.r = ra.v;
-    g.window = wa.v;
-    value = va.v;
+    g.x = wide_fill(xa);
+    g.r = wide_fill(ra);
+    g.window = wide_fill(wa);
+    value = wide_fill(va);
 }
 
 // lane_coefficient in eight lanes; the values go to out[0 .. 7].
@@ -223,7 +234,7 @@ WIDE_TARGET void decode_wide(const uint8_t* const blocks[dat_wide_blocks], uint3
             r.u[i] = lane.r;
             w.u[i] = static_cast<uint64_t>(lane.window - base);
         }
-        group[g] = {x.v, r.v, w.v, 0};
+        group[g] = {wide_fill(x), wide_fill(r), wide_fill(w), 0};
     }
     wide_constants c;
     c.low32 = _mm512_set1_epi64(0xFFFFFFFF);
@@ -236,10 +247,10 @@ WIDE_TARGET void decode_wide(const uint8_t* const blocks[dat_wide_blocks], uint3
     wide_lanes cum;
     for (int32_t i = 0; i < vector_lanes; i++)
         cum.u[i] = dat_magnitude_model.cum[i];
-    c.cum_low = cum.v;
+    c.cum_low = wide_fill(cum);
     for (int32_t i = 0; i < vector_lanes; i++)
         cum.u[i] = dat_magnitude_model.cum[i + vector_lanes];
-    c.cum_high = cum.v;
+    c.cum_high = wide_fill(cum);
 
     alignas(32) int32_t coefficients[dat_block_samples][dat_wide_blocks];
     for (int32_t k = 0; k < dat_block_samples; k++)
