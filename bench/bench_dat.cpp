@@ -21,6 +21,7 @@
 #include "sources/dat.h"
 #include "sources/dat_encode.h"
 #include "sources/dat_wide.h"
+#include "sources/sample_word.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void BM_read_mic_bytes_once(benchmark::State& state)
 BENCHMARK(BM_read_mic_bytes_once)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The floor of any fetch that hands out 32-bit sample words: the read above, then one pass
-// widening the bytes into a second buffer twice their size.
+// widening the bytes into a second buffer twice their size (with the reader's own loop).
 void BM_read_mic_bytes_then_widen(benchmark::State& state)
 {
     platform_file* file = file_open_read(bench_raw_path().c_str());
@@ -174,8 +175,7 @@ void BM_read_mic_bytes_then_widen(benchmark::State& state)
     std::vector<int32_t> words(bench_samples);
     for (auto _ : state) {
         benchmark::DoNotOptimize(file_read_at(file, int64_t{bench_mic} * bytes, buffer.data(), bytes));
-        for (size_t i = 0; i < size_t{bench_samples}; i++)
-            words[i] = static_cast<int32_t>(static_cast<uint32_t>(buffer[2 * i] | buffer[2 * i + 1] << 8) << 16);
+        sample_words_from_le16(buffer.data(), words.data(), size_t{bench_samples});
         benchmark::DoNotOptimize(words.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
