@@ -18,17 +18,17 @@ constexpr int32_t run_blocks = 64;  // compressed blocks read at once by a long 
 // blocks). Single-threaded, like every reader.
 fft_plan dat_plan{};
 
-// A transform output as a 16-bit sample: truncated toward zero, clamped rather than wrapped
-// (a loud sample must not become a full-scale click of the other sign), NaN as silence.
-int16_t sample_from_float(float f)
+// Transform outputs as sample words: truncated toward zero, clamped rather than wrapped (a
+// loud sample must not become a full-scale click of the other sign), NaN as silence. Written
+// as selections, not branches, so that the loop runs in vector registers.
+void words_from_floats(const float* time, int32_t* words)
 {
-    if (!(f == f))
-        return 0;
-    if (f >= 32767.0f)
-        return 32767;
-    if (f <= -32768.0f)
-        return -32768;
-    return static_cast<int16_t>(f);
+    for (int32_t i = 0; i < dat_block_samples; i++) {
+        float f = time[i] == time[i] ? time[i] : 0.0f;
+        f = f < 32767.0f ? f : 32767.0f;
+        f = f > -32768.0f ? f : -32768.0f;
+        words[i] = sample_word_from_16(static_cast<int32_t>(f));
+    }
 }
 
 // Reads `count` blocks from block `index` of the file; bytes past the end of the source are
@@ -40,12 +40,12 @@ void read_blocks(const dat_reader& dat, int64_t index, int32_t count, uint8_t* b
     std::memset(bytes + got, 0, wanted - got);
 }
 
-// One decoded block's samples: the inverse transform of its coefficients, or silence when it
-// is damaged. False (and silence) when the transform tables could not be built.
-bool block_samples(bool good, uint32_t scale, const int32_t* values, int16_t* samples)
+// One decoded block's sample words: the inverse transform of its coefficients, or silence
+// when it is damaged. False (and silence) when the transform tables could not be built.
+bool block_words(bool good, uint32_t scale, const int32_t* values, int32_t* words)
 {
     if (!good) {
-        std::memset(samples, 0, dat_block_samples * sizeof *samples);
+        std::memset(words, 0, dat_block_samples * sizeof *words);
         return true;
     }
     alignas(16) float coef[dat_block_samples];
@@ -56,17 +56,16 @@ bool block_samples(bool good, uint32_t scale, const int32_t* values, int16_t* sa
     real_dct(dat_plan, time, coef, block_log2, -1);
     // A plan whose tables could not be built writes nothing: play silence, try again later.
     if (dat_plan.dct_log2 != block_log2) {
-        std::memset(samples, 0, dat_block_samples * sizeof *samples);
+        std::memset(words, 0, dat_block_samples * sizeof *words);
         return false;
     }
-    for (int32_t i = 0; i < dat_block_samples; i++)
-        samples[i] = sample_from_float(time[i]);
+    words_from_floats(time, words);
     return true;
 }
 
-// Decodes `count` (1, 2 or dat_wide_blocks) consecutive blocks from `bytes` into `samples`,
+// Decodes `count` (1, 2 or dat_wide_blocks) consecutive blocks from `bytes` into `words`,
 // as many at once as the decoders allow. False when the transform tables could not be built.
-bool decode_group(const uint8_t* bytes, int32_t count, int16_t (*samples)[dat_block_samples])
+bool decode_group(const uint8_t* bytes, int32_t count, int32_t (*words)[dat_block_samples])
 {
     const uint8_t* blocks[dat_wide_blocks];
     int32_t values[dat_wide_blocks][dat_block_samples];
@@ -85,19 +84,19 @@ bool decode_group(const uint8_t* bytes, int32_t count, int16_t (*samples)[dat_bl
         good[0] = dat_decode_values(blocks[0], scales[0], values[0]);
     bool built = true;
     for (int32_t i = 0; i < count; i++)
-        built &= block_samples(good[i], scales[i], values[i], samples[i]);
+        built &= block_words(good[i], scales[i], values[i], words[i]);
     return built;
 }
 
-// Block `b`'s samples (`samples`, starting at sample b * 512) that fall in first .. end - 1,
+// Block `b`'s sample words (`words`, starting at sample b * 512) that fall in first .. end - 1,
 // to out[0 .. end - first).
-void copy_block(int32_t* out, const int16_t* samples, int64_t b, int64_t first, int64_t end)
+void copy_block(int32_t* out, const int32_t* words, int64_t b, int64_t first, int64_t end)
 {
     int64_t block_start = b * dat_block_samples;
     int64_t from = std::max(first, block_start);
     int64_t to = std::min(end, block_start + dat_block_samples);
-    for (int64_t s = from; s < to; s++)
-        out[s - first] = sample_word_from_16(samples[s - block_start]);
+    if (from < to)
+        std::memcpy(out + (from - first), words + (from - block_start), static_cast<size_t>(to - from) * sizeof *out);
 }
 
 // Samples first .. end - 1 (all inside the recording) of `mic` into out[0 .. end - first).
@@ -109,22 +108,22 @@ void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first,
     const int64_t last = (end - 1) / dat_block_samples;
     int64_t b = first / dat_block_samples;
     if (mic_index + b == dat.cached_block) {
-        copy_block(out, dat.cached_samples, b, first, end);
+        copy_block(out, dat.cached_words, b, first, end);
         b++;
     }
     uint8_t bytes[run_blocks * dat_block_bytes];
-    int16_t samples[dat_wide_blocks][dat_block_samples];
+    int32_t words[dat_wide_blocks][dat_block_samples];
     while (b <= last) {
         const int32_t run = static_cast<int32_t>(std::min<int64_t>(last - b + 1, run_blocks));
         read_blocks(dat, mic_index + b, run, bytes);
         for (int32_t i = 0; i < run;) {
             const int32_t left = run - i;
             const int32_t count = left >= dat_wide_blocks ? dat_wide_blocks : left >= 2 ? 2 : 1;
-            const bool built = decode_group(bytes + i * dat_block_bytes, count, samples);
+            const bool built = decode_group(bytes + i * dat_block_bytes, count, words);
             for (int32_t j = 0; j < count; j++)
-                copy_block(out, samples[j], b + i + j, first, end);
+                copy_block(out, words[j], b + i + j, first, end);
             i += count;
-            std::memcpy(dat.cached_samples, samples[count - 1], sizeof dat.cached_samples);
+            std::memcpy(dat.cached_words, words[count - 1], sizeof dat.cached_words);
             dat.cached_block = built ? mic_index + b + i - 1 : -1;
         }
         b += run;

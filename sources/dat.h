@@ -20,10 +20,10 @@ struct dat_reader {
     byte_source src;          // owned from a successful dat_open until dat_close
     int32_t dat_compressed = 0;
     int32_t dat_blocks = 0;   // blocks of 512 samples per mic
-    // The last block decoded (index in the file, -1 for none) and its samples, so fetches of
-    // a few samples at a time decode each block once.
+    // The last block decoded (index in the file, -1 for none) and its sample words, so
+    // fetches of a few samples at a time decode each block once.
     int64_t cached_block = -1;
-    int16_t cached_samples[dat_block_samples] = {};
+    int32_t cached_words[dat_block_samples] = {};
     std::vector<uint8_t> raw_chunk;  // read buffer of the raw layout
 };
 
