@@ -2,7 +2,7 @@
 //
 // Compressed, from memory: blocks decoded per second on one core, beside FFTW's 512-point
 // inverse DCT (REDFT01) run once per block, the transform share of the decode, and the symbol
-// decoding alone in the plain and the wide decoder.
+// decoding alone in each kernel.
 // Raw, from a file in the page cache: the fetch against one plain read of the mic's bytes, and
 // against that read followed by the widening to 32-bit words every fetch has to do.
 #include <benchmark/benchmark.h>
@@ -82,37 +82,37 @@ void BM_dat_compressed_whole_mic(benchmark::State& state)
 }
 BENCHMARK(BM_dat_compressed_whole_mic)->Unit(benchmark::kMillisecond);
 
-// The symbol decoding alone, in the plain decoder (two blocks at a time) and in the wide one.
-template <int blocks_at_once>
-void BM_dat_decode_values(benchmark::State& state)
+// The symbol decoding alone, dat_wide_blocks blocks at a time, in each kernel this processor
+// runs (the plain one decodes them in pairs).
+void BM_dat_decode_values(benchmark::State& state, dat_wide_kernel kernel)
 {
+    if (!dat_wide_runs(kernel)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
     const uint8_t* mic = bench_compressed().bytes.data() + int64_t{bench_mic} * bench_blocks * dat_block_bytes;
-    std::vector<int32_t> values(size_t{blocks_at_once} * dat_block_samples);
-    const uint8_t* blocks[blocks_at_once];
-    int32_t* rows[blocks_at_once];
-    uint32_t scales[blocks_at_once];
-    bool good[blocks_at_once];
-    for (int32_t i = 0; i < blocks_at_once; i++)
+    std::vector<int32_t> values(size_t{dat_wide_blocks} * dat_block_samples);
+    const uint8_t* blocks[dat_wide_blocks];
+    int32_t* rows[dat_wide_blocks];
+    uint32_t scales[dat_wide_blocks];
+    bool good[dat_wide_blocks];
+    for (int32_t i = 0; i < dat_wide_blocks; i++)
         rows[i] = values.data() + i * dat_block_samples;
-    const int32_t groups = bench_blocks / blocks_at_once;
+    const int32_t groups = bench_blocks / dat_wide_blocks;
     for (auto _ : state) {
         for (int32_t g = 0; g < groups; g++) {
-            for (int32_t i = 0; i < blocks_at_once; i++)
-                blocks[i] = mic + (int64_t{g} * blocks_at_once + i) * dat_block_bytes;
-            if constexpr (blocks_at_once == 2)
-                dat_decode_values_pair(blocks, scales, rows, good);
-            else
-                dat_decode_values_wide(blocks, scales, rows, good);
+            for (int32_t i = 0; i < dat_wide_blocks; i++)
+                blocks[i] = mic + (int64_t{g} * dat_wide_blocks + i) * dat_block_bytes;
+            dat_decode_values_wide_with(kernel, blocks, scales, rows, good);
         }
         benchmark::DoNotOptimize(values.data());
     }
-    if (blocks_at_once == dat_wide_blocks)
-        state.SetLabel(dat_wide_available() ? "vector registers" : "in pairs: no AVX-512 here");
-    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * groups * blocks_at_once,
+    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * groups * dat_wide_blocks,
                                                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_dat_decode_values<2>)->Name("BM_dat_decode_values_pairs")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dat_decode_values<dat_wide_blocks>)->Name("BM_dat_decode_values_wide")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_decode_values, plain, dat_wide_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_decode_values, avx2, dat_wide_avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_decode_values, avx512, dat_wide_avx512)->Unit(benchmark::kMillisecond);
 
 void BM_fftw_inverse_dct_per_block(benchmark::State& state)
 {

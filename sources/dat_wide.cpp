@@ -4,7 +4,7 @@
 
 namespace {
 
-// In pairs: the plain decoder, where the vector one cannot run.
+// The plain decoder, where no vector kernel runs.
 void decode_in_pairs(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
                      int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
 {
@@ -24,281 +24,237 @@ void decode_in_pairs(const uint8_t* const blocks[dat_wide_blocks], uint32_t scal
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// Each instruction set gives the kernel (sources/dat_wide_kernel.h) the same operations on
+// vectors of 64-bit lanes and on masks of lanes:
+//   v_set, v_add, v_sub, v_and, v_or, v_shl<n>, v_shr<n>, v_shlv, v_shrv (a count of 64 gives 0),
+//   v_mul32 (the low 32 bits of each lane multiplied to 64), v_whole_bytes (the bits of whole
+//   bytes renormalisation shifts r by), v_gather (the 8 bytes at base + each lane),
+//   v_key and v_below (a < b, unsigned, with a passed through v_key), v_ge_small (a >= b, both
+//   below 2^63), v_eq, v_select(mask, if set, if clear), v_count (+1 where the mask is set),
+//   m_or, m_nor, m_andnot (~a & b), m_bits and m_from_bits (masks as bits), v_load, v_store,
+//   v_store_values (the lanes' low 32 bits to int32s), and a lookup of the magnitude model's
+//   cum[s] and cum[s + 1] for s <= 8.
+
+namespace wide_avx512 {
+
 #define WIDE_TARGET __attribute__((target("avx512f,avx512cd")))
 
-namespace {
-
-// The scalar lane's steps (sources/dat_lanes.h), eight lanes to a vector register. x, r and
-// the window are kept in 64-bit lanes; x and r stay below 2^32 as in the scalar decoder,
-// windows are byte offsets from the first block's stream.
+using vec = __m512i;
+using lane_mask = __mmask8;
 constexpr int32_t vector_lanes = 8;
-constexpr int32_t groups = dat_wide_blocks / vector_lanes;  // registers' worth decoded side by side
+constexpr int32_t groups = 2;  // measured best of six: 3.0 us a block with one, 2.4 with two, 2.6 with four
 
-// Magnitude symbols up to this are tested for in the vector registers, all at once; a lane
-// that reaches it may lie further, and is searched on by itself (rare, and the search needs
-// table reads the lanes do not share).
-constexpr uint32_t wide_magnitude_searched = 8;
+WIDE_TARGET inline vec v_set(uint64_t v) { return _mm512_set1_epi64(static_cast<long long>(v)); }
+WIDE_TARGET inline vec v_add(vec a, vec b) { return _mm512_add_epi64(a, b); }
+WIDE_TARGET inline vec v_sub(vec a, vec b) { return _mm512_sub_epi64(a, b); }
+WIDE_TARGET inline vec v_and(vec a, vec b) { return _mm512_and_si512(a, b); }
+WIDE_TARGET inline vec v_or(vec a, vec b) { return _mm512_or_si512(a, b); }
+template <int n> WIDE_TARGET inline vec v_shl(vec a) { return _mm512_slli_epi64(a, n); }
+template <int n> WIDE_TARGET inline vec v_shr(vec a) { return _mm512_srli_epi64(a, n); }
+WIDE_TARGET inline vec v_shlv(vec a, vec n) { return _mm512_sllv_epi64(a, n); }
+WIDE_TARGET inline vec v_shrv(vec a, vec n) { return _mm512_srlv_epi64(a, n); }
+WIDE_TARGET inline vec v_mul32(vec a, vec b) { return _mm512_mul_epu32(a, b); }
+// r < 2^32 has 32 + z leading zero bits as a 64-bit lane, z < 32: the 24s bit of the count is
+// z's whole bytes.
+WIDE_TARGET inline vec v_whole_bytes(vec r) { return v_and(_mm512_lzcnt_epi64(r), v_set(24)); }
+WIDE_TARGET inline vec v_gather(const uint8_t* base, vec offsets) { return _mm512_i64gather_epi64(offsets, base, 1); }
+WIDE_TARGET inline vec v_key(vec a) { return a; }
+WIDE_TARGET inline lane_mask v_below(vec key, vec b) { return _mm512_cmplt_epu64_mask(key, b); }
+WIDE_TARGET inline lane_mask v_ge_small(vec a, vec b) { return _mm512_cmpge_epu64_mask(a, b); }
+WIDE_TARGET inline lane_mask v_eq(vec a, vec b) { return _mm512_cmpeq_epu64_mask(a, b); }
+WIDE_TARGET inline vec v_select(lane_mask m, vec if_set, vec if_clear) { return _mm512_mask_mov_epi64(if_clear, m, if_set); }
+WIDE_TARGET inline vec v_count(lane_mask m, vec count) { return _mm512_mask_add_epi64(count, m, count, v_set(1)); }
+inline lane_mask m_or(lane_mask a, lane_mask b) { return static_cast<lane_mask>(a | b); }
+inline lane_mask m_nor(lane_mask a, lane_mask b) { return static_cast<lane_mask>(~(a | b)); }
+inline lane_mask m_andnot(lane_mask a, lane_mask b) { return static_cast<lane_mask>(~a & b); }
+inline unsigned m_bits(lane_mask m) { return m; }
+inline lane_mask m_from_bits(unsigned bits) { return static_cast<lane_mask>(bits); }
+WIDE_TARGET inline vec v_load(const uint64_t* p) { return _mm512_load_si512(p); }
+WIDE_TARGET inline void v_store(uint64_t* p, vec v) { _mm512_store_si512(p, v); }
+WIDE_TARGET inline void v_store_values(int32_t* out, vec v)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi64_epi32(v));
+}
 
-struct wide_constants {
-    __m512i low32;   // 2^32 - 1: masks a 32-bit value, and rounds a product up in code_top
-    __m512i one;
-    __m512i class1;  // class model cum[1], cum[2], cum[3]
-    __m512i class2;
-    __m512i class3;
-    __m512i cum_at[wide_magnitude_searched + 2];  // magnitude model cum[m] in every lane
-    __m512i cum_low;   // magnitude model cum[0 .. 7] by lane
-    __m512i cum_high;  // cum[8 .. 15]
+// cum[0 .. 15] across two registers, picked from by lane.
+struct cum_lookup {
+    vec low;
+    vec high;
 };
-static_assert(wide_magnitude_searched + 1 < 16, "cum[s + 1] must come from cum_low / cum_high");
 
-// One register's worth of lanes.
-struct wide_group {
-    __m512i x;
-    __m512i r;
-    __m512i window;
-    __mmask8 bad;
-};
-
-// A vector's lanes one by one, through memory: only the set-up and the rare paths use it.
-struct wide_lanes {
-    alignas(64) uint64_t u[vector_lanes];
-};
-
-WIDE_TARGET inline wide_lanes wide_spill(__m512i v)
+WIDE_TARGET inline cum_lookup cum_lookup_make()
 {
-    wide_lanes lanes;
-    _mm512_store_si512(lanes.u, v);
-    return lanes;
-}
-
-WIDE_TARGET inline __m512i wide_fill(const wide_lanes& lanes)
-{
-    return _mm512_load_si512(lanes.u);
-}
-
-WIDE_TARGET inline __m512i wide_code_top(__m512i x, const wide_constants& c)
-{
-    return _mm512_or_si512(_mm512_slli_epi64(x, 32), c.low32);
-}
-
-// lane_renormalise: `buf` holds each lane's next eight stream bytes, the first in its top byte,
-// and is shifted along with x.
-WIDE_TARGET inline void wide_renormalise(__m512i& x, __m512i& r, __m512i& window, __m512i& buf,
-                                         const wide_constants& c)
-{
-    // r < 2^32 has 32 + z leading zero bits as a 64-bit lane, z < 32: the 24s bit of the count
-    // is z's whole bytes.
-    const __m512i bits = _mm512_and_si512(_mm512_lzcnt_epi64(r), _mm512_set1_epi64(24));
-    // A shift by 64 gives 0: no bits come in when none are needed.
-    const __m512i in = _mm512_srlv_epi64(buf, _mm512_sub_epi64(_mm512_set1_epi64(64), bits));
-    x = _mm512_and_si512(_mm512_or_si512(_mm512_sllv_epi64(x, bits), in), c.low32);
-    r = _mm512_sllv_epi64(r, bits);
-    buf = _mm512_sllv_epi64(buf, bits);
-    window = _mm512_sub_epi64(window, _mm512_srli_epi64(bits, 3));
-}
-
-// lane_consume, given the interval's low bound and width, times r.
-WIDE_TARGET inline void wide_consume(__m512i& x, __m512i& r, __m512i low, __m512i width_r,
-                                     const wide_constants& c)
-{
-    const __m512i up = _mm512_srli_epi64(_mm512_add_epi64(low, c.low32), 32);
-    x = _mm512_and_si512(_mm512_sub_epi64(x, up), c.low32);
-    r = _mm512_sub_epi64(_mm512_srli_epi64(width_r, 32), c.one);
-}
-
-// Magnitudes from wide_magnitude_searched on, lane by lane: the symbol and its cumulative bounds.
-WIDE_TARGET void wide_search(__mmask8 lanes, __m512i top, __m512i r, __m512i& s, __m512i& cum_s, __m512i& cum_next)
-{
-    const wide_lanes t = wide_spill(top);
-    const wide_lanes range = wide_spill(r);
-    wide_lanes sv = wide_spill(s);
-    wide_lanes cs = wide_spill(cum_s);
-    wide_lanes cn = wide_spill(cum_next);
+    alignas(64) uint64_t low[vector_lanes], high[vector_lanes];
     for (int32_t i = 0; i < vector_lanes; i++) {
-        if (!(lanes >> i & 1))
-            continue;
-        const uint32_t found = magnitude_from(wide_magnitude_searched, t.u[i], range.u[i]);
-        sv.u[i] = found;
-        cs.u[i] = dat_magnitude_model.cum[found];
-        cn.u[i] = dat_magnitude_model.cum[found + 1];
+        low[i] = dat_magnitude_model.cum[i];
+        high[i] = dat_magnitude_model.cum[i + vector_lanes];
     }
-    s = wide_fill(sv);
-    cum_s = wide_fill(cs);
-    cum_next = wide_fill(cn);
+    return {v_load(low), v_load(high)};
 }
 
-// Escaped coefficients, rare in a good block: those lanes are finished with the scalar step
-// from where they were before the coefficient.
-WIDE_TARGET void wide_escape(__mmask8 lanes, const wide_group& before, wide_group& g, __m512i& value,
-                             const uint8_t* base)
+WIDE_TARGET inline void cum_bounds(const cum_lookup& t, vec s, vec& cum_s, vec& cum_next)
 {
-    const wide_lanes xb = wide_spill(before.x);
-    const wide_lanes rb = wide_spill(before.r);
-    const wide_lanes wb = wide_spill(before.window);
-    wide_lanes xa = wide_spill(g.x);
-    wide_lanes ra = wide_spill(g.r);
-    wide_lanes wa = wide_spill(g.window);
-    wide_lanes va = wide_spill(value);
-    g.bad &= static_cast<__mmask8>(~lanes);
-    for (int32_t i = 0; i < vector_lanes; i++) {
-        if (!(lanes >> i & 1))
-            continue;
-        block_lane lane = {base + wb.u[i], static_cast<uint32_t>(xb.u[i]), static_cast<uint32_t>(rb.u[i])};
-        bool lane_bad = false;
-        va.u[i] = static_cast<uint64_t>(static_cast<int64_t>(lane_escape(lane, lane_bad)));
-        xa.u[i] = lane.x;
-        ra.u[i] = lane.r;
-        wa.u[i] = static_cast<uint64_t>(lane.window - base);
-        if (lane_bad)
-            g.bad |= static_cast<__mmask8>(1u << i);
+    cum_s = _mm512_permutex2var_epi64(t.low, s, t.high);
+    cum_next = _mm512_permutex2var_epi64(t.low, v_add(s, v_set(1)), t.high);
+}
+
+#include "sources/dat_wide_kernel.h"
+
+#undef WIDE_TARGET
+
+}  // namespace wide_avx512
+
+namespace wide_avx2 {
+
+#define WIDE_TARGET __attribute__((target("avx2")))
+
+using vec = __m256i;
+using lane_mask = __m256i;  // all ones in a lane where set
+constexpr int32_t vector_lanes = 4;
+constexpr int32_t groups = 2;  // 142 k blocks a second with one, 163 k with two, 158 k with four
+
+WIDE_TARGET inline vec v_set(uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+WIDE_TARGET inline vec v_add(vec a, vec b) { return _mm256_add_epi64(a, b); }
+WIDE_TARGET inline vec v_sub(vec a, vec b) { return _mm256_sub_epi64(a, b); }
+WIDE_TARGET inline vec v_and(vec a, vec b) { return _mm256_and_si256(a, b); }
+WIDE_TARGET inline vec v_or(vec a, vec b) { return _mm256_or_si256(a, b); }
+template <int n> WIDE_TARGET inline vec v_shl(vec a) { return _mm256_slli_epi64(a, n); }
+template <int n> WIDE_TARGET inline vec v_shr(vec a) { return _mm256_srli_epi64(a, n); }
+WIDE_TARGET inline vec v_shlv(vec a, vec n) { return _mm256_sllv_epi64(a, n); }
+WIDE_TARGET inline vec v_shrv(vec a, vec n) { return _mm256_srlv_epi64(a, n); }
+WIDE_TARGET inline vec v_mul32(vec a, vec b) { return _mm256_mul_epu32(a, b); }
+// No vector leading-zero count: r (1 .. 2^32 - 1) is compared with 2^8, 2^16 and 2^24, each
+// comparison it is below adding a byte.
+WIDE_TARGET inline vec v_whole_bytes(vec r)
+{
+    const vec below = v_add(v_add(_mm256_cmpgt_epi64(v_set(1u << 8), r), _mm256_cmpgt_epi64(v_set(1u << 16), r)),
+                            _mm256_cmpgt_epi64(v_set(1u << 24), r));
+    return v_shl<3>(v_sub(v_set(0), below));
+}
+WIDE_TARGET inline vec v_gather(const uint8_t* base, vec offsets)
+{
+    return _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
+}
+// Only signed compares: flipping the top bit of both sides orders them as unsigned.
+WIDE_TARGET inline vec v_key(vec a) { return _mm256_xor_si256(a, v_set(uint64_t{1} << 63)); }
+WIDE_TARGET inline lane_mask v_below(vec key, vec b) { return _mm256_cmpgt_epi64(v_key(b), key); }
+WIDE_TARGET inline lane_mask v_ge_small(vec a, vec b) { return _mm256_xor_si256(_mm256_cmpgt_epi64(b, a), v_set(~uint64_t{0})); }
+WIDE_TARGET inline lane_mask v_eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b); }
+WIDE_TARGET inline vec v_select(lane_mask m, vec if_set, vec if_clear) { return _mm256_blendv_epi8(if_clear, if_set, m); }
+WIDE_TARGET inline vec v_count(lane_mask m, vec count) { return _mm256_sub_epi64(count, m); }
+WIDE_TARGET inline lane_mask m_or(lane_mask a, lane_mask b) { return _mm256_or_si256(a, b); }
+WIDE_TARGET inline lane_mask m_nor(lane_mask a, lane_mask b) { return _mm256_xor_si256(m_or(a, b), v_set(~uint64_t{0})); }
+WIDE_TARGET inline lane_mask m_andnot(lane_mask a, lane_mask b) { return _mm256_andnot_si256(a, b); }
+WIDE_TARGET inline unsigned m_bits(lane_mask m)
+{
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(m)));
+}
+WIDE_TARGET inline lane_mask m_from_bits(unsigned bits)
+{
+    auto lane = [bits](int i) { return -static_cast<long long>(bits >> i & 1); };
+    return _mm256_set_epi64x(lane(3), lane(2), lane(1), lane(0));
+}
+WIDE_TARGET inline vec v_load(const uint64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+WIDE_TARGET inline void v_store(uint64_t* p, vec v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+WIDE_TARGET inline void v_store_values(int32_t* out, vec v)
+{
+    const vec low_halves = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(low_halves));
+}
+
+// cum[s] and cum[s + 1] for s <= 8, picked by lane from eight 32-bit entries: entry s % 8,
+// and for s = 8 the entries that do not fit.
+struct cum_lookup {
+    vec at;    // cum[0 .. 7]
+    vec next;  // cum[1 .. 8]
+    vec at8;   // cum[8] in every lane
+    vec next8; // cum[9]
+};
+
+WIDE_TARGET inline cum_lookup cum_lookup_make()
+{
+    alignas(32) uint32_t at[8], next[8];
+    for (int32_t i = 0; i < 8; i++) {
+        at[i] = dat_magnitude_model.cum[i];
+        next[i] = dat_magnitude_model.cum[i + 1];
     }
-    g.x = wide_fill(xa);
-    g.r = wide_fill(ra);
-    g.window = wide_fill(wa);
-    value = wide_fill(va);
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(at)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(next)), v_set(dat_magnitude_model.cum[8]),
+            v_set(dat_magnitude_model.cum[9])};
 }
 
-// lane_coefficient in eight lanes; the values go to out[0 .. 7].
-WIDE_TARGET inline __attribute__((always_inline)) void wide_coefficient(wide_group& g, const wide_constants& c,
-                                                                         const uint8_t* base, int32_t* out)
+// Each lane's s sits in its low 32 bits, 0 above: the permute fills the low half from entry
+// s % 8 (the high half, from entry 0, is masked off).
+WIDE_TARGET inline void cum_bounds(const cum_lookup& t, vec s, vec& cum_s, vec& cum_next)
 {
-    const wide_group before = g;
-    g.bad |= _mm512_cmpge_epu64_mask(g.x, g.r);
-    // The window's four bytes and the four below it: a coefficient's two symbols take at most
-    // six. Past the block's start the stream's zeros are read.
-    __m512i buf = _mm512_i64gather_epi64(_mm512_sub_epi64(g.window, _mm512_set1_epi64(4)), base, 1);
+    const lane_mask eight = v_eq(s, v_set(8));
+    const vec low32 = v_set(0xFFFFFFFF);
+    cum_s = v_select(eight, t.at8, v_and(_mm256_permutevar8x32_epi32(t.at, s), low32));
+    cum_next = v_select(eight, t.next8, v_and(_mm256_permutevar8x32_epi32(t.next, s), low32));
+}
 
-    // The class.
-    const __m512i x_top = wide_code_top(g.x, c);
-    const __m512i p1 = _mm512_mul_epu32(g.r, c.class1);
-    const __m512i p2 = _mm512_mul_epu32(g.r, c.class2);
-    const __m512i p3 = _mm512_mul_epu32(g.r, c.class3);
-    const __mmask8 escape = _mm512_cmpge_epu64_mask(x_top, p3) & static_cast<__mmask8>(~g.bad);
-    const __mmask8 nonzero = _mm512_cmpge_epu64_mask(x_top, p1);
-    const __mmask8 negative = _mm512_cmpge_epu64_mask(x_top, p2);
-    __m512i low = _mm512_maskz_mov_epi64(nonzero, p1);
-    __m512i high = _mm512_mask_mov_epi64(p1, nonzero, p2);
-    low = _mm512_mask_mov_epi64(low, negative, p2);
-    high = _mm512_mask_mov_epi64(high, negative, p3);
-    wide_consume(g.x, g.r, low, _mm512_sub_epi64(high, low), c);
-    wide_renormalise(g.x, g.r, g.window, buf, c);
-    g.bad |= _mm512_cmpge_epu64_mask(g.x, g.r);
+#include "sources/dat_wide_kernel.h"
 
-    // The magnitude, decoded in every lane and kept where the class has one.
-    const __m512i mag_top = wide_code_top(g.x, c);
-    // Two counts of the symbols reached, so that each waits on half the compares.
-    __m512i count[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-    for (uint32_t m = 1; m <= wide_magnitude_searched; m++) {
-        const __mmask8 reached = _mm512_cmpge_epu64_mask(mag_top, _mm512_mul_epu32(g.r, c.cum_at[m]));
-        count[m % 2] = _mm512_mask_add_epi64(count[m % 2], reached, count[m % 2], c.one);
+#undef WIDE_TARGET
+
+}  // namespace wide_avx2
+
+bool dat_wide_runs(dat_wide_kernel kernel)
+{
+    struct support {
+        bool avx2;
+        bool avx512;
+    };
+    static const support cpu = [] {
+        __builtin_cpu_init();
+        return support{__builtin_cpu_supports("avx2") != 0,
+                       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd")};
+    }();
+    switch (kernel) {
+    case dat_wide_avx512: return cpu.avx512;
+    case dat_wide_avx2: return cpu.avx2;
+    case dat_wide_plain: return true;
     }
-    __m512i s = _mm512_add_epi64(count[0], count[1]);
-    __m512i cum_s = _mm512_permutex2var_epi64(c.cum_low, s, c.cum_high);
-    __m512i cum_next = _mm512_permutex2var_epi64(c.cum_low, _mm512_add_epi64(s, c.one), c.cum_high);
-    const __mmask8 search = _mm512_cmpeq_epu64_mask(s, _mm512_set1_epi64(wide_magnitude_searched)) & nonzero &
-                            static_cast<__mmask8>(~(g.bad | escape));
-    if (search) [[unlikely]]
-        wide_search(search, mag_top, g.r, s, cum_s, cum_next);
-    // The width from the 32-bit difference (cum[511] wraps to 0); the multiply reads only the
-    // low 32 bits of each lane.
-    __m512i mag_x = g.x;
-    __m512i mag_r = g.r;
-    __m512i mag_window = g.window;
-    wide_consume(mag_x, mag_r, _mm512_mul_epu32(cum_s, g.r), _mm512_mul_epu32(_mm512_sub_epi64(cum_next, cum_s), g.r), c);
-    wide_renormalise(mag_x, mag_r, mag_window, buf, c);
-    g.x = _mm512_mask_mov_epi64(g.x, nonzero, mag_x);
-    g.r = _mm512_mask_mov_epi64(g.r, nonzero, mag_r);
-    g.window = _mm512_mask_mov_epi64(g.window, nonzero, mag_window);
-
-    __m512i value = _mm512_add_epi64(s, c.one);
-    value = _mm512_mask_sub_epi64(value, negative, _mm512_setzero_si512(), value);
-    value = _mm512_maskz_mov_epi64(nonzero, value);
-    if (escape) [[unlikely]]
-        wide_escape(escape, before, g, value, base);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi64_epi32(value));
+    return false;
 }
 
-WIDE_TARGET void decode_wide(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
-                             int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
+void dat_decode_values_wide_with(dat_wide_kernel kernel, const uint8_t* const blocks[dat_wide_blocks],
+                                 uint32_t scales[dat_wide_blocks], int32_t* const values[dat_wide_blocks],
+                                 bool good[dat_wide_blocks])
 {
-    lane_stream streams[dat_wide_blocks];
-    const uint8_t* base = streams[0].bytes;
-    wide_group group[groups];
-    for (int32_t g = 0; g < groups; g++) {
-        wide_lanes x, r, w;
-        for (int32_t i = 0; i < vector_lanes; i++) {
-            const int32_t b = g * vector_lanes + i;
-            block_lane lane;
-            scales[b] = lane_start(lane, streams[b], blocks[b]);
-            x.u[i] = lane.x;
-            r.u[i] = lane.r;
-            w.u[i] = static_cast<uint64_t>(lane.window - base);
-        }
-        group[g] = {wide_fill(x), wide_fill(r), wide_fill(w), 0};
+    switch (dat_wide_runs(kernel) ? kernel : dat_wide_plain) {
+    case dat_wide_avx512: wide_avx512::decode_wide(blocks, scales, values, good); break;
+    case dat_wide_avx2: wide_avx2::decode_wide(blocks, scales, values, good); break;
+    case dat_wide_plain: decode_in_pairs(blocks, scales, values, good); break;
     }
-    wide_constants c;
-    c.low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    c.one = _mm512_set1_epi64(1);
-    c.class1 = _mm512_set1_epi64(dat_class_model.cum[dat_class_positive]);
-    c.class2 = _mm512_set1_epi64(dat_class_model.cum[dat_class_negative]);
-    c.class3 = _mm512_set1_epi64(dat_class_model.cum[dat_class_escape]);
-    for (uint32_t m = 0; m < wide_magnitude_searched + 2; m++)
-        c.cum_at[m] = _mm512_set1_epi64(dat_magnitude_model.cum[m]);
-    wide_lanes cum;
-    for (int32_t i = 0; i < vector_lanes; i++)
-        cum.u[i] = dat_magnitude_model.cum[i];
-    c.cum_low = wide_fill(cum);
-    for (int32_t i = 0; i < vector_lanes; i++)
-        cum.u[i] = dat_magnitude_model.cum[i + vector_lanes];
-    c.cum_high = wide_fill(cum);
-
-    alignas(32) int32_t coefficients[dat_block_samples][dat_wide_blocks];
-    for (int32_t k = 0; k < dat_block_samples; k++)
-#pragma GCC unroll 4
-        for (int32_t g = 0; g < groups; g++)
-            wide_coefficient(group[g], c, base, coefficients[k] + g * vector_lanes);
-
-    for (int32_t b = 0; b < dat_wide_blocks; b++) {
-        good[b] = !(group[b / vector_lanes].bad >> (b % vector_lanes) & 1);
-        for (int32_t k = 0; k < dat_block_samples; k++)
-            values[b][k] = coefficients[k][b];
-    }
-}
-
-bool wide_supported()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
-}
-
-}  // namespace
-
-bool dat_wide_available()
-{
-    static const bool available = wide_supported();
-    return available;
-}
-
-void dat_decode_values_wide(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
-                            int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
-{
-    if (dat_wide_available())
-        decode_wide(blocks, scales, values, good);
-    else
-        decode_in_pairs(blocks, scales, values, good);
 }
 
 #else
 
-bool dat_wide_available()
+bool dat_wide_runs(dat_wide_kernel kernel)
 {
-    return false;
+    return kernel == dat_wide_plain;
 }
 
-void dat_decode_values_wide(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
-                            int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
+void dat_decode_values_wide_with(dat_wide_kernel, const uint8_t* const blocks[dat_wide_blocks],
+                                 uint32_t scales[dat_wide_blocks], int32_t* const values[dat_wide_blocks],
+                                 bool good[dat_wide_blocks])
 {
     decode_in_pairs(blocks, scales, values, good);
 }
 
 #endif
+
+dat_wide_kernel dat_wide_best()
+{
+    static const dat_wide_kernel best = dat_wide_runs(dat_wide_avx512) ? dat_wide_avx512
+                                      : dat_wide_runs(dat_wide_avx2)   ? dat_wide_avx2
+                                                                       : dat_wide_plain;
+    return best;
+}
+
+void dat_decode_values_wide(const uint8_t* const blocks[dat_wide_blocks], uint32_t scales[dat_wide_blocks],
+                            int32_t* const values[dat_wide_blocks], bool good[dat_wide_blocks])
+{
+    dat_decode_values_wide_with(dat_wide_best(), blocks, scales, values, good);
+}

@@ -482,26 +482,32 @@ TEST(DatRangeDecoder, BlockDecodeMatchesTheLiteralDecode)
     EXPECT_GT(good_blocks, 100);
     EXPECT_GT(bad_blocks, 30) << "damage paths barely exercised";
 
-    // dat_wide_blocks at a time, each block in every lane over the run.
-    for (size_t first = 0; first < blocks.size(); first += 3) {
-        const uint8_t* group[dat_wide_blocks];
-        for (int32_t i = 0; i < dat_wide_blocks; i++)
-            group[i] = blocks[(first + i * 5) % blocks.size()].data();
-        int32_t values[dat_wide_blocks][dat_block_samples];
-        int32_t* rows[dat_wide_blocks];
-        for (int32_t i = 0; i < dat_wide_blocks; i++)
-            rows[i] = values[i];
-        uint32_t scales[dat_wide_blocks] = {};
-        bool good[dat_wide_blocks] = {};
-        dat_decode_values_wide(group, scales, rows, good);
-        for (int32_t i = 0; i < dat_wide_blocks; i++) {
-            uint32_t want_scale = 0;
-            int32_t want[dat_block_samples];
-            bool want_good = reference_values(group[i], want_scale, want);
-            ASSERT_EQ(good[i], want_good) << first << " lane " << i;
-            ASSERT_EQ(scales[i], want_scale) << first << " lane " << i;
-            if (want_good) {
-                ASSERT_TRUE(std::equal(want, want + dat_block_samples, values[i])) << first << " lane " << i;
+    // dat_wide_blocks at a time, in every kernel this processor runs, each block in every lane
+    // over the run.
+    for (dat_wide_kernel kernel : {dat_wide_plain, dat_wide_avx2, dat_wide_avx512}) {
+        if (!dat_wide_runs(kernel))
+            continue;
+        for (size_t first = 0; first < blocks.size(); first += 3) {
+            const uint8_t* group[dat_wide_blocks];
+            for (int32_t i = 0; i < dat_wide_blocks; i++)
+                group[i] = blocks[(first + i * 5) % blocks.size()].data();
+            int32_t values[dat_wide_blocks][dat_block_samples];
+            int32_t* rows[dat_wide_blocks];
+            for (int32_t i = 0; i < dat_wide_blocks; i++)
+                rows[i] = values[i];
+            uint32_t scales[dat_wide_blocks] = {};
+            bool good[dat_wide_blocks] = {};
+            dat_decode_values_wide_with(kernel, group, scales, rows, good);
+            for (int32_t i = 0; i < dat_wide_blocks; i++) {
+                uint32_t want_scale = 0;
+                int32_t want[dat_block_samples];
+                bool want_good = reference_values(group[i], want_scale, want);
+                SCOPED_TRACE(testing::Message() << "kernel " << kernel << " group " << first << " lane " << i);
+                ASSERT_EQ(good[i], want_good);
+                ASSERT_EQ(scales[i], want_scale);
+                if (want_good) {
+                    ASSERT_TRUE(std::equal(want, want + dat_block_samples, values[i]));
+                }
             }
         }
     }
