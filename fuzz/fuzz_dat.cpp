@@ -2,7 +2,8 @@
 // compressed blocks placed in a synthesized file (mics 0 and 1 from the start of the input, the
 // last mic's last block from its first 212 bytes), so short inputs reach the block decoders:
 // a mic's blocks make one wide group, a pair and one alone. Beyond not crashing, every output
-// must be a 16-bit sample word and a one-sample fetch must agree with a whole-mic fetch.
+// must be a 16-bit sample word, a one-sample fetch must agree with a whole-mic fetch, and every
+// vector kernel must agree with the plain decoder.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,34 @@ void check_reader(dat_reader& dat, std::initializer_list<int32_t> mics)
         dat_fetch(dat, edge, 40, -1, start);
 }
 
+// The first dat_wide_blocks blocks of `file`, decoded by every kernel this processor runs,
+// must agree with the plain decoder block by block.
+void check_kernels(const std::vector<uint8_t>& file)
+{
+    const uint8_t* blocks[dat_wide_blocks];
+    for (int32_t i = 0; i < dat_wide_blocks; i++)
+        blocks[i] = file.data() + i * dat_block_bytes;
+    static int32_t values[dat_wide_blocks][dat_block_samples];
+    int32_t* rows[dat_wide_blocks];
+    for (int32_t i = 0; i < dat_wide_blocks; i++)
+        rows[i] = values[i];
+    for (dat_wide_kernel kernel : {dat_wide_avx2, dat_wide_avx512}) {
+        if (!dat_wide_runs(kernel))
+            continue;
+        uint32_t scales[dat_wide_blocks];
+        bool good[dat_wide_blocks];
+        dat_decode_values_wide_with(kernel, blocks, scales, rows, good);
+        for (int32_t i = 0; i < dat_wide_blocks; i++) {
+            uint32_t scale = 0;
+            int32_t plain[dat_block_samples];
+            const bool plain_good = dat_decode_values(blocks[i], scale, plain);
+            if (good[i] != plain_good || scales[i] != scale ||
+                (plain_good && !std::equal(plain, plain + dat_block_samples, values[i])))
+                std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(file.data() + file.size() - dat_block_bytes, data,
                     std::min(size, size_t{dat_block_bytes}));
     }
+    check_kernels(file);
     dat_open(dat, source_from_memory(file.data(), file.size()));
     check_reader(dat, {0, 1, 449});
     dat_close(dat);
