@@ -39,6 +39,10 @@ extern const dat_model dat_magnitude_model;  // 511 symbols: magnitude - 1
 float dat_step(uint32_t scale);
 
 // --- decoder -------------------------------------------------------------------------------
+//
+// One symbol at a time, as the format describes it: the reference the block decoders below
+// (sources/dat_lanes.cpp, sources/dat_wide.cpp) are tested against, and what the encoder's
+// tests read back with.
 
 // A block in stream order (its byte 211 first) followed by zeros: past the stored bytes the
 // stream is zeros however far the decoder reads, and nothing outside the block is touched.
@@ -116,7 +120,8 @@ inline uint32_t dat_decode_uniform(dat_range_decoder& dec, int bits)
     return v;
 }
 
-// Decodes a block's scale symbol and its 512 quantised coefficients (in transform order).
+// Decodes a block's scale symbol and its 512 quantised coefficients (in transform order), by
+// the steps of sources/dat_lanes.h.
 // False when the block is damaged: the code value reached its range before a coefficient or
 // between a coefficient's class and its value (the caller then plays 512 zeros). A code value
 // that leaves its range only after the last coefficient still makes a good block.
