@@ -102,14 +102,20 @@ inline void lane_consume_magnitude(block_lane& lane, uint32_t s)
     lane_consume(lane, dat_magnitude_model.cum[s] * r, width * r);
 }
 
+// An escaped coefficient's value, after its class symbol: a signed 16-bit number.
+inline int32_t lane_escaped_value(block_lane& lane)
+{
+    return static_cast<int16_t>(lane_uniform(lane, 16));
+}
+
 // An escaped coefficient, after the class test found it: takes out the class symbol, then reads
-// the value as a signed 16-bit number. `bad` gets the check between the two.
+// the value. `bad` gets the check between the two.
 inline int32_t lane_escape(block_lane& lane, bool& bad)
 {
     const uint64_t p3 = dat_class_model.cum[dat_class_escape] * uint64_t{lane.r};
     lane_consume(lane, p3, (uint64_t{lane.r} << 32) - p3);
     bad |= lane.x >= lane.r;
-    return static_cast<int16_t>(lane_uniform(lane, 16));
+    return lane_escaped_value(lane);
 }
 
 // Magnitudes up to this are found by testing them all at once; larger ones are searched for.

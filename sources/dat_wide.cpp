@@ -31,7 +31,7 @@ void decode_in_pairs(const uint8_t* const blocks[dat_wide_blocks], uint32_t scal
 //   bytes renormalisation shifts r by), v_gather (the 8 bytes at base + each lane),
 //   v_key and v_below (a < b, unsigned, with a passed through v_key), v_ge_small (a >= b, both
 //   below 2^63), v_eq, v_select(mask, if set, if clear), v_count (+1 where the mask is set),
-//   m_or, m_nor, m_andnot (~a & b), m_bits and m_from_bits (masks as bits), v_load, v_store,
+//   m_or, m_and, m_nor, m_andnot (~a & b), m_bits and m_from_bits (masks as bits), v_load, v_store,
 //   v_store_values (the lanes' low 32 bits to int32s), and a lookup of the magnitude model's
 //   cum[s] and cum[s + 1] for s <= 8.
 
@@ -65,6 +65,7 @@ WIDE_TARGET inline lane_mask v_eq(vec a, vec b) { return _mm512_cmpeq_epu64_mask
 WIDE_TARGET inline vec v_select(lane_mask m, vec if_set, vec if_clear) { return _mm512_mask_mov_epi64(if_clear, m, if_set); }
 WIDE_TARGET inline vec v_count(lane_mask m, vec count) { return _mm512_mask_add_epi64(count, m, count, v_set(1)); }
 inline lane_mask m_or(lane_mask a, lane_mask b) { return static_cast<lane_mask>(a | b); }
+inline lane_mask m_and(lane_mask a, lane_mask b) { return static_cast<lane_mask>(a & b); }
 inline lane_mask m_nor(lane_mask a, lane_mask b) { return static_cast<lane_mask>(~(a | b)); }
 inline lane_mask m_andnot(lane_mask a, lane_mask b) { return static_cast<lane_mask>(~a & b); }
 inline unsigned m_bits(lane_mask m) { return m; }
@@ -143,6 +144,7 @@ WIDE_TARGET inline lane_mask v_eq(vec a, vec b) { return _mm256_cmpeq_epi64(a, b
 WIDE_TARGET inline vec v_select(lane_mask m, vec if_set, vec if_clear) { return _mm256_blendv_epi8(if_clear, if_set, m); }
 WIDE_TARGET inline vec v_count(lane_mask m, vec count) { return _mm256_sub_epi64(count, m); }
 WIDE_TARGET inline lane_mask m_or(lane_mask a, lane_mask b) { return _mm256_or_si256(a, b); }
+WIDE_TARGET inline lane_mask m_and(lane_mask a, lane_mask b) { return _mm256_and_si256(a, b); }
 WIDE_TARGET inline lane_mask m_nor(lane_mask a, lane_mask b) { return _mm256_xor_si256(m_or(a, b), v_set(~uint64_t{0})); }
 WIDE_TARGET inline lane_mask m_andnot(lane_mask a, lane_mask b) { return _mm256_andnot_si256(a, b); }
 WIDE_TARGET inline unsigned m_bits(lane_mask m)

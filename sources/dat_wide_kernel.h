@@ -93,35 +93,27 @@ WIDE_TARGET void wide_search(unsigned lanes, vec top, vec r, vec& s, vec& cum_s,
     cum_next = wide_fill(cn);
 }
 
-// Escaped coefficients, rare in a good block: those lanes are finished with the scalar step
-// from where they were before the coefficient.
-WIDE_TARGET void wide_escape(unsigned lanes, const wide_group& before, wide_group& g, vec& value,
-                             const uint8_t* base)
+// Escaped coefficients, rare in a good block: the class symbol is already taken out, and those
+// lanes read their 16-bit values with the scalar step.
+WIDE_TARGET void wide_escape(unsigned lanes, wide_group& g, vec& value, const uint8_t* base)
 {
-    const wide_lanes xb = wide_spill(before.x);
-    const wide_lanes rb = wide_spill(before.r);
-    const wide_lanes wb = wide_spill(before.window);
-    wide_lanes xa = wide_spill(g.x);
-    wide_lanes ra = wide_spill(g.r);
-    wide_lanes wa = wide_spill(g.window);
-    wide_lanes va = wide_spill(value);
-    unsigned bad = m_bits(g.bad) & ~lanes;
+    wide_lanes x = wide_spill(g.x);
+    wide_lanes r = wide_spill(g.r);
+    wide_lanes w = wide_spill(g.window);
+    wide_lanes v = wide_spill(value);
     for (int32_t i = 0; i < vector_lanes; i++) {
         if (!(lanes >> i & 1))
             continue;
-        block_lane lane = {base + wb.u[i], static_cast<uint32_t>(xb.u[i]), static_cast<uint32_t>(rb.u[i])};
-        bool lane_bad = false;
-        va.u[i] = static_cast<uint64_t>(static_cast<int64_t>(lane_escape(lane, lane_bad)));
-        xa.u[i] = lane.x;
-        ra.u[i] = lane.r;
-        wa.u[i] = static_cast<uint64_t>(lane.window - base);
-        bad |= static_cast<unsigned>(lane_bad) << i;
+        block_lane lane = {base + w.u[i], static_cast<uint32_t>(x.u[i]), static_cast<uint32_t>(r.u[i])};
+        v.u[i] = static_cast<uint64_t>(static_cast<int64_t>(lane_escaped_value(lane)));
+        x.u[i] = lane.x;
+        r.u[i] = lane.r;
+        w.u[i] = static_cast<uint64_t>(lane.window - base);
     }
-    g.x = wide_fill(xa);
-    g.r = wide_fill(ra);
-    g.window = wide_fill(wa);
-    g.bad = m_from_bits(bad);
-    value = wide_fill(va);
+    g.x = wide_fill(x);
+    g.r = wide_fill(r);
+    g.window = wide_fill(w);
+    value = wide_fill(v);
 }
 
 // lane_coefficient in vector_lanes lanes; the values go to out[0 .. vector_lanes - 1]. The
@@ -130,7 +122,6 @@ WIDE_TARGET void wide_escape(unsigned lanes, const wide_group& before, wide_grou
 WIDE_TARGET inline __attribute__((always_inline)) void wide_coefficient(wide_group& g, const wide_constants& c,
                                                                          const uint8_t* base, int32_t* out)
 {
-    const wide_group before = g;
     g.bad = m_or(g.bad, v_ge_small(g.x, g.r));
     // The window's four bytes and the four below it: a coefficient's two symbols take at most
     // six. Past the block's start the stream's zeros are read.
@@ -143,11 +134,16 @@ WIDE_TARGET inline __attribute__((always_inline)) void wide_coefficient(wide_gro
     const vec p3 = v_mul32(g.r, c.class3);
     const lane_mask zero = v_below(key, p1);
     const lane_mask positive = v_below(key, p2);  // or zero
-    const lane_mask escape = m_nor(v_below(key, p3), g.bad);
+    const lane_mask not_escape = v_below(key, p3);
+    const lane_mask has_magnitude = m_andnot(zero, not_escape);
+    // Lanes still good that read an escaped value after their class.
+    const unsigned escaped = m_bits(m_nor(not_escape, g.bad));
     vec low = v_select(zero, v_set(0), p1);
     vec high = v_select(zero, p1, p2);
     low = v_select(positive, low, p2);
     high = v_select(positive, high, p3);
+    low = v_select(not_escape, low, p3);
+    high = v_select(not_escape, high, v_shl<32>(g.r));
     wide_consume(g.x, g.r, low, v_sub(high, low), c);
     wide_renormalise(g.x, g.r, g.window, buf, c);
     g.bad = m_or(g.bad, v_ge_small(g.x, g.r));
@@ -162,7 +158,7 @@ WIDE_TARGET inline __attribute__((always_inline)) void wide_coefficient(wide_gro
     vec s = v_sub(v_set(wide_magnitude_searched), v_add(below[0], below[1]));
     vec cum_s, cum_next;
     cum_bounds(c.cum, s, cum_s, cum_next);
-    const unsigned search = m_bits(m_andnot(m_or(m_or(zero, g.bad), escape), v_eq(s, v_set(wide_magnitude_searched))));
+    const unsigned search = m_bits(m_andnot(g.bad, m_and(has_magnitude, v_eq(s, v_set(wide_magnitude_searched)))));
     if (search) [[unlikely]]
         wide_search(search, mag_top, g.r, s, cum_s, cum_next);
     // The width from the 32-bit difference (cum[511] wraps to 0); the multiply reads only the
@@ -172,15 +168,15 @@ WIDE_TARGET inline __attribute__((always_inline)) void wide_coefficient(wide_gro
     vec mag_window = g.window;
     wide_consume(mag_x, mag_r, v_mul32(cum_s, g.r), v_mul32(v_sub(cum_next, cum_s), g.r), c);
     wide_renormalise(mag_x, mag_r, mag_window, buf, c);
-    g.x = v_select(zero, g.x, mag_x);
-    g.r = v_select(zero, g.r, mag_r);
-    g.window = v_select(zero, g.window, mag_window);
+    g.x = v_select(has_magnitude, mag_x, g.x);
+    g.r = v_select(has_magnitude, mag_r, g.r);
+    g.window = v_select(has_magnitude, mag_window, g.window);
 
     vec value = v_add(s, c.one);
     value = v_select(positive, value, v_sub(v_set(0), value));
-    value = v_select(zero, v_set(0), value);
-    if (const unsigned escaped = m_bits(escape)) [[unlikely]]
-        wide_escape(escaped, before, g, value, base);
+    value = v_select(has_magnitude, value, v_set(0));
+    if (escaped) [[unlikely]]
+        wide_escape(escaped, g, value, base);
     v_store_values(out, value);
 }
 
