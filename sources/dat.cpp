@@ -100,8 +100,8 @@ void copy_block(int32_t* out, const int32_t* words, int64_t b, int64_t first, in
 }
 
 // Samples first .. end - 1 (all inside the recording) of `mic` into out[0 .. end - first).
-// The blocks are read a run at a time and decoded dat_wide_blocks at a time where the run allows; the
-// last block decoded stays in the reader's cache for the next fetch.
+// The blocks are read a run at a time and decoded dat_wide_blocks at a time where the run
+// allows; the last block decoded stays in the reader's cache for the next fetch.
 void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_t end)
 {
     const int64_t mic_index = int64_t{mic} * dat.dat_blocks;
