@@ -79,6 +79,7 @@ void BM_dat_compressed_whole_mic(benchmark::State& state)
     }
     state.counters["blocks_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * bench_blocks, benchmark::Counter::kIsRate);
+    state.SetLabel(dat_wide_kernel_name(dat_wide_best()));
 }
 BENCHMARK(BM_dat_compressed_whole_mic)->Unit(benchmark::kMillisecond);
 

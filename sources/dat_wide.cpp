@@ -247,6 +247,16 @@ void dat_decode_values_wide_with(dat_wide_kernel, const uint8_t* const blocks[da
 
 #endif
 
+const char* dat_wide_kernel_name(dat_wide_kernel kernel)
+{
+    switch (kernel) {
+    case dat_wide_avx512: return "avx512";
+    case dat_wide_avx2: return "avx2";
+    case dat_wide_plain: break;
+    }
+    return "plain";
+}
+
 dat_wide_kernel dat_wide_best()
 {
     static const dat_wide_kernel best = dat_wide_runs(dat_wide_avx512) ? dat_wide_avx512

@@ -21,6 +21,9 @@ enum dat_wide_kernel {
 bool dat_wide_runs(dat_wide_kernel kernel);
 dat_wide_kernel dat_wide_best();
 
+// "plain", "avx2" or "avx512".
+const char* dat_wide_kernel_name(dat_wide_kernel kernel);
+
 // dat_decode_values of dat_wide_blocks blocks, with exactly its results for each: good[i] is
 // what dat_decode_values returns for blocks[i], scales[i] its scale and, when good, values[i]
 // its values. Uses dat_wide_best().

@@ -1,6 +1,7 @@
 // zidirir-tool info FILE: what the viewer's loader makes of a recording, one "key: value" a line.
 #include <cstdio>
 
+#include "sources/dat_wide.h"
 #include "sources/recording.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
@@ -32,6 +33,9 @@ int tool_info(int argc, char** argv)
     std::printf("duration_s: %.6f\n", static_cast<double>(rec.num_samples) / rec.sample_rate);
     if (rec.source_kind == source_dat)
         std::printf("dat_blocks: %d\n", rec.dat.dat_blocks);
+    // Which decoder a long fetch uses here: it sets how fast mics of a compressed file load.
+    if (rec.source_kind == source_dat && rec.dat.dat_compressed)
+        std::printf("dat_decoder: %s\n", dat_wide_kernel_name(dat_wide_best()));
     if (rec.source_kind == source_flac)
         std::printf("damaged_frames: %lld\n", static_cast<long long>(rec.flac_damaged_frames));
     release_recording(rec);

@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "sources/dat_wide.h"
 #include "sources/recording.h"
 #include "support/riff_builder.h"
 
@@ -65,7 +66,8 @@ TEST(Tool, SynthWritesTheArraysOwnFormatForADatName)
     // 450 mics of 40 blocks (20000 samples rounded up to whole blocks); 449 are shown.
     EXPECT_EQ(info.output,
               "format: dat-compressed\nchannels: 449\nsample_rate: 20000\nbits_per_sample: 16\nnum_samples: 20480\n"
-              "duration_s: 1.024000\ndat_blocks: 40\n");
+              "duration_s: 1.024000\ndat_blocks: 40\ndat_decoder: " +
+                  std::string(dat_wide_kernel_name(dat_wide_best())) + "\n");
     EXPECT_EQ(read_file_bytes(demo).size(), 450u * 40u * 212u);
     EXPECT_EQ(run_tool("synth -o " + temp_path("x.dat") + " --mics 4").status, 2);  // a DAT always has 450
 }
