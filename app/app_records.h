@@ -2,6 +2,7 @@
 // test), allocated on the heap since the views' kept state is large.
 #pragma once
 
+#include "app/commands.h"
 #include "app/held_keys.h"
 #include "app/marks.h"
 #include "app/viewer_state.h"
@@ -22,4 +23,5 @@ struct app_records {
     array_state array;
     spectro_state spectro;
     key_repeat_state keys;
+    command_state commands;
 };

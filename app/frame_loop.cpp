@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/commands.h"
 #include "app/held_keys.h"
 #include "views/array_view.h"
 #include "views/colours.h"
@@ -82,29 +83,6 @@ cursor_shape cursor_shape_for(const marks_state& marks)
     if (hovered)
         return cursor_shape::arrow;
     return cursor_shape::own;
-}
-
-void ask_save_marks(app_records& app)
-{
-    if (app.marks.marks_dirty == 0)
-        return;
-    std::string question = "Save mark changes to " + app.rec.marker_file_name + "?";
-    if (message_box(question.c_str(), program_title, message_buttons::yes_no, true) == message_answer::yes)
-        app.marks.marks_dirty = 2;
-}
-
-// Key events of this frame. Esc asks about changed marks and closes the window; the events
-// after it are left unread.
-static void take_key_events(app_records& app)
-{
-    uint32_t event = 0;
-    while (input_next_key_event(app.input, event)) {
-        if (key_event_code(event) == key_escape) {
-            ask_save_marks(app);
-            window_request_close();
-            return;
-        }
-    }
 }
 
 static void follow_mouse(app_records& app)
@@ -197,6 +175,11 @@ bool run_frame(app_records& app)
     view.frame_time = now - view.previous_time;
     view.previous_time = now;
 
+    const bool left_held = input.mouse_buttons & mouse_button_left;
+    const bool left_pressed = left_held && !(view.previous_buttons & mouse_button_left);
+    if (!left_held)
+        marks_hover(app.marks, view, input.mouse_x, input.mouse_y);
+
     follow_mouse(app);
 
     bool inside = input.mouse_x >= 0 && input.mouse_x < view.xdim && input.mouse_y >= 0 && input.mouse_y < view.ydim;
@@ -208,6 +191,8 @@ bool run_frame(app_records& app)
 
     take_key_events(app);
     apply_held_keys(app, now);
+    marks_drag(app.marks, left_held, left_pressed, view.cursor_sample);
+    decide_playback(app);
     prepare_view_samples(app);
 
     frame_buffer fb;
@@ -220,6 +205,7 @@ bool run_frame(app_records& app)
         frame_present();
     }
 
+    input_frame_done(input);
     view.previous_buttons = input.mouse_buttons;
     view.previous_mouse_x = input.mouse_x;
     view.previous_mouse_y = input.mouse_y;

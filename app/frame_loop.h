@@ -45,7 +45,3 @@ void apply_wheel(viewer_state& view, int32_t wheel);
 // The pointer's shape over the client area: west-east sizing on a hovered or dragged mark
 // edge, the arrow on a selected mark (its name is being edited), else the viewer's own.
 cursor_shape cursor_shape_for(const marks_state& marks);
-
-// Before the window closes: with changed marks, asks "Save mark changes to %s?"; Yes marks
-// them to be written at shutdown. Sound should be stopped by the caller first.
-void ask_save_marks(app_records& app);

@@ -5,16 +5,11 @@
 
 #include "app/app_records.h"
 
-static bool held(const input_records& input, int32_t code)
-{
-    return input.key_down[code] & 1;
-}
-
-// True once per key-down message: the entry is cleared, so only the system's auto-repeat
-// makes the key act again.
+// True once per key-down message, even for a tap released before this frame: the entry is
+// cleared, so only the system's auto-repeat makes the key act again.
 static bool take_one_shot(input_records& input, int32_t code)
 {
-    if (!held(input, code))
+    if (!key_active(input, code))
         return false;
     input.key_down[code] = 0;
     return true;
@@ -45,11 +40,13 @@ static void apply_mic_keys(app_records& app, double now)
     static constexpr mic_key keys[4] = {{key_up, -1}, {key_down, 1}, {key_page_up, -16}, {key_page_down, 16}};
     for (int i = 0; i < 4; i++) {
         double& next = app.keys.next_step[i];
-        if (!held(app.input, keys[i].code)) {
+        if (!key_active(app.input, keys[i].code)) {
             next = 0;
             continue;
         }
-        if (next == 0)
+        if (!key_held(app.input, keys[i].code))
+            next = 0;  // tapped since the last frame: one step, and the next tap steps again
+        else if (next == 0)
             next = now + key_repeat_delay;
         else if (now > next)
             next = now + key_repeat_interval;
@@ -64,20 +61,21 @@ static void apply_scroll_keys(app_records& app)
     viewer_state& view = app.view;
     const input_records& input = app.input;
     // Shift scrolls faster: 4 times with one Shift key, 16 with both.
-    double speed = (1 + 3 * held(input, key_left_shift)) * (1 + 3 * held(input, key_right_shift));
+    double speed = (1 + 3 * key_held(input, key_left_shift)) * (1 + 3 * key_held(input, key_right_shift));
     double step = view.frame_time * view.samples_per_pixel * scroll_columns_per_second * speed;
-    if (held(input, key_left))
+    // Scrolling lasts as long as the key is held, so a tap between frames scrolls nothing.
+    if (key_held(input, key_left))
         view.view_start -= step;
-    if (held(input, key_right))
+    if (key_held(input, key_right))
         view.view_start += step;
     bool ctrl = input.modifier_bits & modifier_ctrl;
-    if (held(input, key_home)) {
+    if (key_active(input, key_home)) {
         if (ctrl)
             view.cur_mic = 0;
         else
             view.view_start = 0;
     }
-    if (held(input, key_end)) {
+    if (key_active(input, key_end)) {
         if (ctrl)
             view.cur_mic = app.rec.chans - 1;
         else
@@ -88,7 +86,7 @@ static void apply_scroll_keys(app_records& app)
 static void apply_brightness_keys(app_records& app)
 {
     viewer_state& view = app.view;
-    const bool minus = held(app.input, key_keypad_minus), plus = held(app.input, key_keypad_plus);
+    const bool minus = key_active(app.input, key_keypad_minus), plus = key_active(app.input, key_keypad_plus);
     if (view.view_mode == view_array) {
         int64_t gain = view.array_gain;
         if (minus)
@@ -100,13 +98,15 @@ static void apply_brightness_keys(app_records& app)
             view.gain_changed |= gain_changed_array;
         }
     } else if (view.view_mode == view_spectrogram && (minus || plus)) {
-        int64_t offset = view.spectro_offset;
+        // The sum is truncated, as for the wheel: at a high frame rate each step is below one,
+        // and truncating the step alone would make the keys do nothing.
+        double offset = view.spectro_offset;
         const double change = view.frame_time * scroll_columns_per_second;
         if (minus)
-            offset += static_cast<int64_t>(std::clamp(change, -1e9, 1e9));
+            offset = std::trunc(offset + change);
         if (plus)
-            offset -= static_cast<int64_t>(std::clamp(change, -1e9, 1e9));
-        view.spectro_offset = static_cast<int32_t>(std::clamp<int64_t>(offset, spectro_offset_min, spectro_offset_max));
+            offset = std::trunc(offset - change);
+        view.spectro_offset = static_cast<int32_t>(std::clamp<double>(offset, spectro_offset_min, spectro_offset_max));
         view.gain_changed |= gain_changed_spectrogram;
     }
 }
@@ -121,26 +121,42 @@ static void apply_view_keys(app_records& app)
         view.view_mode = view_oscilloscope;
     if (take_one_shot(input, key_f4))
         view.view_mode = view_spectrogram;
-    if (held(input, key_enter) || held(input, key_keypad_enter)) {
+    if (key_active(input, key_enter) || key_active(input, key_keypad_enter)) {
         input.key_down[key_enter] = input.key_down[key_keypad_enter] = 0;
         // Enter alternates between the Oscilloscope and Spectrogram views.
-        if (held(input, key_left_shift) || held(input, key_right_shift))
+        if (key_held(input, key_left_shift) || key_held(input, key_right_shift))
             view.view_mode = view.view_mode - 1 < 1 ? view_spectrogram : view.view_mode - 1;
         else
             view.view_mode = view.view_mode + 1 > 2 ? view_oscilloscope : view.view_mode + 1;
     }
 }
 
+// Insert, Delete and P.
+static void apply_mark_keys(app_records& app)
+{
+    input_records& input = app.input;
+    if (take_one_shot(input, key_insert))
+        marks_insert(app.marks, app.view.cursor_sample, app.view.cur_mic);
+    if (take_one_shot(input, key_delete))
+        marks_delete(app.marks);
+    if (take_one_shot(input, key_p))
+        app.view.play_paused = !app.view.play_paused;
+}
+
 void apply_held_keys(app_records& app, double now)
 {
-    const bool mark_selected = mark_handle_valid(app.marks, app.marks.hover_handle) && app.marks.hover_is_edge == 0;
+    // While a name is edited its typed keys must not also act (the rate keys wait anyway).
+    const bool name_edited = mark_selected(app.marks);
     apply_rate_keys(app);
     apply_mic_keys(app, now);
     apply_scroll_keys(app);
-    if (!mark_selected) {
+    if (!name_edited) {
         apply_brightness_keys(app);
         if (take_one_shot(app.input, key_z))
             app.view.zoom_lock ^= 1;
     }
+    if (take_one_shot(app.input, key_f1))
+        app.view.show_help = app.view.show_help <= 0 ? 1 : 0;
     apply_view_keys(app);
+    apply_mark_keys(app);
 }

@@ -1,5 +1,6 @@
-// Commands of held keys, applied every frame from the key_down table: view switching, the
-// current mic with key repeat, scrolling, brightness, zoom lock and the playback rate.
+// Commands of held keys, applied every frame from the key_down table: the playback rate, the
+// current mic with key repeat, scrolling, brightness, zoom lock, help, view switching, Insert,
+// Delete and pause. A key pressed and released between two frames still acts once.
 #pragma once
 #include <cstdint>
 

@@ -77,6 +77,8 @@ bool startup_load(app_records& app, const std::string& path, int32_t mic_count, 
         exit_status = exit_no_minmax_cache;
         return false;
     }
+    // A missing or unreadable marker file leaves the marks empty, silently.
+    marks_load(app.marks, app.rec.marker_file_name, app.rec.num_samples);
     if (app.rec.flac_damaged_frames > 0)
         std::fprintf(stderr, "zidirir: %s: %lld damaged FLAC frames (their CRC did not match)\n", app.rec.path.c_str(),
                      static_cast<long long>(app.rec.flac_damaged_frames));
@@ -86,6 +88,9 @@ bool startup_load(app_records& app, const std::string& path, int32_t mic_count, 
 void startup_view(app_records& app)
 {
     viewer_state& view = app.view;
+    // A maximized window gets its real size from the window manager only after it is shown;
+    // the first zoom and mic must come from that size, not the one asked for.
+    window_settled_size(view.xdim, view.ydim);
     mouse_position(app.input.mouse_x, app.input.mouse_y);
     view.cur_mic = mic_at_row(app.input.mouse_y, view.ydim, app.rec.chans);
     view.samples_per_pixel = initial_samples_per_pixel(app.rec.num_samples, view.xdim);
@@ -99,13 +104,15 @@ void startup_view(app_records& app)
 
 void shutdown_viewer(app_records& app)
 {
+    if (app.marks.marks_dirty == 2)
+        marks_save(app.marks, app.rec.marker_file_name);
     release_recording(app.rec);
     cursor_destroy_own();
     window_shutdown();
 }
 
 // The recording to view: the command line's, else one chosen in the open dialog.
-static bool choose_recording(const startup_options& options, std::string& path)
+static bool choose_recording(const startup_options& options, std::string& path, std::string& dialog_path)
 {
     if (options.has_path) {
         path = options.path;
@@ -116,8 +123,10 @@ static bool choose_recording(const startup_options& options, std::string& path)
     dialog.title = "LOAD WAV file...";
     dialog.filters = all_files;
     dialog.filter_count = 1;
-    if (file_dialog_open(dialog, path))
+    if (file_dialog_open(dialog, path)) {
+        dialog_path = path;  // the viewer's later dialogs open where this one ended
         return true;
+    }
     message_box("Please specify a WAV file at command prompt", program_title, message_buttons::ok, true);
     return false;
 }
@@ -156,7 +165,7 @@ int zidirir_main(int argc, char** argv)
 
     std::string path;
     int exit_status = exit_normal;
-    if (!choose_recording(options, path)) {
+    if (!choose_recording(options, path, app->commands.dialog_path)) {
         window_shutdown();
         return exit_startup_error;
     }

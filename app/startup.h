@@ -27,13 +27,15 @@ double initial_samples_per_pixel(int32_t num_samples, int32_t xdim);
 // each black pixel's non-black up/down/left/right neighbours white, the rest transparent.
 cursor_image viewer_cursor_image();
 
-// Loads the recording at `path` into app.rec and allocates the min/max cache, showing the
-// message boxes of each failure. False with the exit status in `exit_status` on failure;
+// Loads the recording at `path` into app.rec, allocates the min/max cache and loads the marker
+// file beside the recording (if there is one), showing the message boxes of each failure. False with the exit status in `exit_status` on failure;
 // app.rec is then released.
 bool startup_load(app_records& app, const std::string& path, int32_t mic_count, int& exit_status);
 
-// After loading: the mic under the mouse, the initial zoom and the clock's first reading.
+// After loading: the window's settled size, the mic under the mouse, the initial zoom and the
+// clock's first reading.
 void startup_view(app_records& app);
 
-// Releases the recording, the cursor and the window, in that order.
+// Writes the marks to the marker file when the user asked for it (marks_dirty 2), then
+// releases the recording, the cursor and the window, in that order.
 void shutdown_viewer(app_records& app);

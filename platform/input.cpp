@@ -13,25 +13,31 @@ static uint32_t modifier_of_key(int32_t code)
     }
 }
 
-void input_key_pressed(input_records& input, int32_t code)
+static void queue_event(input_records& input, uint32_t event)
 {
-    code &= 0xFF;
-    input.key_down[code] |= 1;
-    uint32_t modifier = modifier_of_key(code);
-    if (modifier != 0) {
-        input.modifier_bits |= modifier;
-        return;
-    }
-    input.key_queue[input.queue_write] = static_cast<uint32_t>(code) << 8 | input.modifier_bits;
+    input.key_queue[input.queue_write] = event;
     ++input.queue_write;  // wraps at 256
     if (input.queue_write == input.queue_read)
         ++input.queue_read;  // the queue is full: drop the oldest event
 }
 
+void input_key_pressed(input_records& input, int32_t code)
+{
+    code &= 0xFF;
+    input.key_down[code] |= key_held_bit | key_pressed_bit;
+    uint32_t modifier = modifier_of_key(code);
+    if (modifier != 0) {
+        input.modifier_bits |= modifier;
+        return;
+    }
+    queue_event(input, static_cast<uint32_t>(code) << 8 | input.modifier_bits);
+    input.latest_takes_character = true;
+}
+
 void input_key_released(input_records& input, int32_t code)
 {
     code &= 0xFF;
-    input.key_down[code] &= static_cast<uint8_t>(~1u);
+    input.key_down[code] &= static_cast<uint8_t>(~key_held_bit);
     uint32_t modifier = modifier_of_key(code);
     // Releasing one Shift clears both: a second Shift released elsewhere cannot stick.
     if (modifier & modifier_shift)
@@ -41,8 +47,20 @@ void input_key_released(input_records& input, int32_t code)
 
 void input_character(input_records& input, uint8_t character)
 {
-    if (input.queue_write != input.queue_read)
+    if (character == 0)
+        return;
+    if (input.latest_takes_character) {
         input.key_queue[static_cast<uint8_t>(input.queue_write - 1)] |= character;
+        input.latest_takes_character = false;
+        return;
+    }
+    queue_event(input, input.modifier_bits | character);
+}
+
+void input_frame_done(input_records& input)
+{
+    for (uint8_t& key : input.key_down)
+        key &= static_cast<uint8_t>(~key_pressed_bit);
 }
 
 void input_wheel(input_records& input, int32_t delta)
@@ -65,6 +83,7 @@ void input_focus_lost(input_records& input)
 void input_publish(input_records& input)
 {
     input.queue_published = input.queue_write;
+    input.latest_takes_character = false;
 }
 
 bool input_next_key_event(input_records& input, uint32_t& event)

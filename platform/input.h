@@ -55,14 +55,19 @@ constexpr int32_t mouse_button_middle = 4;
 constexpr int32_t wheel_accum_limit = 0x7FFF0000;
 constexpr int key_queue_size = 256;  // indexes wrap at 256, so at most 255 events wait
 
+// Bits of a key_down entry.
+constexpr uint8_t key_held_bit = 1;     // the key is down now
+constexpr uint8_t key_pressed_bit = 2;  // it went down since the last frame, even if already up
+
 struct input_records {
-    uint8_t key_down[256] = {};  // bit 0 set while the key is held; indexed by key code
+    uint8_t key_down[256] = {};  // key_held_bit | key_pressed_bit; indexed by key code
     // Key event: bits 0-7 the character typed (0 for none), bits 8-15 the key code, bits 16-21
     // the modifier bits at the key-down.
     uint32_t key_queue[key_queue_size] = {};
     uint8_t queue_write = 0;
     uint8_t queue_read = 0;
     uint8_t queue_published = 0;  // events before this index are readable
+    bool latest_takes_character = false;  // the latest event is a key of this pump, no character yet
     uint32_t modifier_bits = 0;
     int32_t mouse_x = 0, mouse_y = 0;  // client coordinates; may lie outside the client area
     int32_t mouse_buttons = 0;
@@ -70,23 +75,37 @@ struct input_records {
     bool close_requested = false;  // the window manager asked to close (title-bar button)
 };
 
+// Held now: for what acts continuously while the key is down (scrolling).
+inline bool key_held(const input_records& input, int32_t code) { return input.key_down[code & 0xFF] & key_held_bit; }
+// Held now or pressed since the last frame: a tap shorter than a frame still acts once.
+inline bool key_active(const input_records& input, int32_t code)
+{
+    return input.key_down[code & 0xFF] & (key_held_bit | key_pressed_bit);
+}
+
 // Fields of a key event.
 inline int32_t key_event_code(uint32_t event) { return static_cast<int32_t>((event >> 8) & 0xFF); }
 inline uint8_t key_event_char(uint32_t event) { return static_cast<uint8_t>(event & 0xFF); }
 inline uint32_t key_event_modifiers(uint32_t event) { return event & 0x3F0000u; }
 
-// A key went down (also for the keyboard's auto-repeat). Shift, Ctrl and Alt only set their
-// modifier bit; every other key is queued with character 0 and the current modifier bits.
+// A key went down (also for the keyboard's auto-repeat): held and pressed. Shift, Ctrl and Alt
+// only set their modifier bit; every other key is queued with character 0 and the current
+// modifier bits.
 void input_key_pressed(input_records& input, int32_t code);
 // A key went up. Releasing either Shift clears both Shift bits; Ctrl and Alt clear their own.
 void input_key_released(input_records& input, int32_t code);
-// The character typed with the latest key: or-ed into the most recent queued event, if any.
+// A typed character. It joins the latest key event when that was queued in this pump and has
+// no character yet; otherwise (text can come a pump after its key, as input methods send it)
+// it is queued as an event of its own with key code 0. No character is ever dropped, and
+// characters keep their order.
 void input_character(input_records& input, uint8_t character);
 // Adds a wheel delta, keeping the sum within +-wheel_accum_limit.
 void input_wheel(input_records& input, int32_t delta);
 // The window lost the keyboard: no modifier and no key stays held, since their key-up messages
 // go to whichever window has the focus now.
 void input_focus_lost(input_records& input);
+// End of a frame: the pressed-since-the-last-frame marks are spent.
+void input_frame_done(input_records& input);
 // End of a pump: events written so far become readable.
 void input_publish(input_records& input);
 // Takes the next readable event; false when none is left.

@@ -8,3 +8,4 @@ int tool_synth(int argc, char** argv);
 int tool_font_sheet(int argc, char** argv);
 int tool_render(int argc, char** argv);
 int tool_convert(int argc, char** argv);
+int tool_marks(int argc, char** argv);

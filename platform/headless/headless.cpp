@@ -38,6 +38,13 @@ bool window_create(int32_t xdim, int32_t ydim, show_mode mode, const char* title
     return true;
 }
 
+void window_settled_size(int32_t& xdim, int32_t& ydim)
+{
+    bool resized = state.window_mode == show_mode::maximized && state.maximized_xdim > 0 && state.maximized_ydim > 0;
+    xdim = resized ? state.maximized_xdim : state.window_xdim;
+    ydim = resized ? state.maximized_ydim : state.window_ydim;
+}
+
 void window_shutdown()
 {
     state.window_open = false;

@@ -48,6 +48,8 @@ struct headless_state {
     // Set up by the test.
     work_area area{0, 0, 1920, 1080, 24};
     bool window_fails = false;
+    // The size a window manager gives a maximized window; 0 = it keeps the size it was made with.
+    int32_t maximized_xdim = 0, maximized_ydim = 0;
     bool frame_lock_fails = false;
     bool sound_fails = false;
     double seconds_per_frame = 1.0 / 60;  // virtual time added at every pump

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_platform.h"
 
 static bool gtk_ready()
 {
@@ -16,10 +17,37 @@ static bool gtk_ready()
     return state == 1;
 }
 
+// Lets GTK finish what it has asked of the display server (a closed dialog's unmapping and
+// destruction): a round trip makes the server's answers arrive, and they are handled until none
+// is left. Handling them may send more requests, hence a few rounds.
 static void settle_gtk()
 {
-    while (gtk_events_pending())
-        gtk_main_iteration();
+    GdkDisplay* display = gdk_display_get_default();
+    for (int round = 0; round < 8; ++round) {
+        if (display)
+            gdk_display_sync(display);
+        if (!gtk_events_pending())
+            break;
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+    }
+}
+
+// An SDL window has no background for the server to paint: the part a dialog covered shows the
+// dialog's picture until the viewer presents again, and a box may be shown before the frame loop
+// does. So the viewer's own picture (black before the first frame) is put back at once.
+static void repaint_window()
+{
+    sdl_platform& platform = sdl();
+    if (!platform.renderer)
+        return;
+    SDL_SetRenderDrawColor(platform.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(platform.renderer);
+    if (platform.texture) {
+        SDL_Rect rect{0, 0, platform.texture_width, platform.texture_height};
+        SDL_RenderCopy(platform.renderer, platform.texture, &rect, &rect);
+    }
+    SDL_RenderPresent(platform.renderer);
 }
 
 // "*.*" means every file to the user; GTK's glob would want a dot in the name.
@@ -87,8 +115,12 @@ static bool run_dialog(const file_dialog& dialog, bool save, std::string& path)
             g_free(file);
         }
     }
+    // Unreferencing alone may leave the chooser's window to be torn down later; destroyed here,
+    // it is off the screen before the viewer draws or shows a box over the spot it covered.
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
     g_object_unref(native);
     settle_gtk();
+    repaint_window();
     return chosen;
 }
 

@@ -8,6 +8,9 @@ struct sdl_platform {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;  // the frame buffer
+    // Created maximized: the window manager gives it its size some time after it is shown.
+    bool maximized = false;
+    int32_t created_width = 0, created_height = 0;
     int32_t texture_width = 0, texture_height = 0;
     Uint64 clock_frequency = 1, clock_start = 0;
     bool close_asked = false;

@@ -62,6 +62,9 @@ bool window_create(int32_t xdim, int32_t ydim, show_mode mode, const char* title
         platform.window = nullptr;
         return false;
     }
+    platform.maximized = mode == show_mode::maximized;
+    platform.created_width = xdim;
+    platform.created_height = ydim;
     const char* driver = SDL_GetCurrentVideoDriver();
     platform.wayland = driver && std::strcmp(driver, "wayland") == 0;
     platform.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
@@ -72,6 +75,39 @@ bool window_create(int32_t xdim, int32_t ydim, show_mode mode, const char* title
     platform.clock_frequency = SDL_GetPerformanceFrequency();
     platform.clock_start = SDL_GetPerformanceCounter();
     return true;
+}
+
+void window_settled_size(int32_t& xdim, int32_t& ydim)
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSize(platform.window, &width, &height);
+    if (platform.maximized) {
+        // The window manager maximizes the window some time after it is mapped, possibly in
+        // steps; without one it never does, and the time bound ends the wait. SDL marks the
+        // window maximized as soon as it asks for it, so only a size other than the one it was
+        // made with shows that the window manager has acted. Pumping only updates SDL's view of
+        // the window: the events stay queued for platform_pump, so no key is lost.
+        constexpr Uint32 step_ms = 10, steady_ms = 100, limit_ms = 1000;
+        Uint32 start = SDL_GetTicks(), steady_since = start;
+        for (;;) {
+            SDL_PumpEvents();
+            int now_width = 0, now_height = 0;
+            SDL_GetWindowSize(platform.window, &now_width, &now_height);
+            Uint32 now = SDL_GetTicks();
+            if (now_width != width || now_height != height) {
+                width = now_width;
+                height = now_height;
+                steady_since = now;
+            }
+            bool maximized = (SDL_GetWindowFlags(platform.window) & SDL_WINDOW_MAXIMIZED) != 0;
+            bool resized = width != platform.created_width || height != platform.created_height;
+            if ((maximized && resized && now - steady_since >= steady_ms) || now - start >= limit_ms)
+                break;
+            SDL_Delay(step_ms);
+        }
+    }
+    xdim = width;
+    ydim = height;
 }
 
 void window_shutdown()
@@ -91,6 +127,11 @@ void window_shutdown()
     platform.window = nullptr;
     platform.arrow = platform.we_size = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+static bool pointer_over_window()
+{
+    return platform.window && SDL_GetMouseFocus() == platform.window;
 }
 
 static int32_t buttons_from_sdl(Uint32 state)
@@ -116,13 +157,19 @@ static void take_key_down(input_records& input, const SDL_KeyboardEvent& key)
         input_character(input, character);
 }
 
-// Typed text belongs to the key event just queued; one key types one character.
+// Typed text, in order. An input method may deliver several characters in one event; those
+// without a code page 437 byte, and control characters (the key events bring those), are left out.
 static void take_text(input_records& input, const char* text)
 {
-    int consumed = 0;
-    uint8_t character = cp437_from_utf8(text, consumed);
-    if (character >= 32)
-        input_character(input, character);
+    while (*text) {
+        int consumed = 0;
+        uint8_t character = cp437_from_utf8(text, consumed);
+        if (character >= 32 && character != 127)
+            input_character(input, character);
+        if (consumed <= 0)
+            break;
+        text += consumed;
+    }
 }
 
 static void take_window_event(input_records& input, const SDL_WindowEvent& event, int32_t& xdim, int32_t& ydim)
@@ -170,8 +217,10 @@ bool platform_pump(input_records& input, int32_t& xdim, int32_t& ydim)
         default: break;
         }
     }
-    // Buttons are read from the whole desktop, so a release outside the window is seen.
-    Uint32 state = platform.wayland ? SDL_GetMouseState(nullptr, nullptr) : SDL_GetGlobalMouseState(nullptr, nullptr);
+    // Buttons are read from the whole desktop, so a release outside the window is seen; over
+    // the window its own events are exact (see mouse_position).
+    Uint32 state = platform.wayland || pointer_over_window() ? SDL_GetMouseState(nullptr, nullptr)
+                                                             : SDL_GetGlobalMouseState(nullptr, nullptr);
     input.mouse_buttons = buttons_from_sdl(state);
     input_publish(input);
     return false;
@@ -226,8 +275,11 @@ void mouse_position(int32_t& x, int32_t& y)
         y = platform.virtual_y;
         return;
     }
-    if (platform.wayland) {
-        // Wayland tells a client only where the pointer is over its own windows.
+    // Over the window (or while a button drag captures the pointer) its motion events give the
+    // position. SDL's global reading on X11 is refreshed only by raw device motion, so a pointer
+    // moved by XTEST (remote desktops, automation, accessibility tools) would read stale there.
+    // Wayland tells a client only where the pointer is over its own windows anyway.
+    if (platform.wayland || pointer_over_window()) {
         SDL_GetMouseState(&x, &y);
         return;
     }

@@ -12,40 +12,18 @@
 #include "platform/headless/headless.h"
 #include "sources/sample_word.h"
 #include "support/riff_builder.h"
+#include "support/viewer_session.h"
 #include "views/colours.h"
 #include "views/draw.h"
 #include "views/text.h"
 
 namespace {
 
-struct frame_loop : ::testing::Test {
-    std::unique_ptr<app_records> app = std::make_unique<app_records>();
-
-    // A `chans` x `num_samples` 16-bit WAV in an xdim x ydim window, pointer at (x, y).
+struct frame_loop : ::testing::Test, viewer_session {
     void open(int chans, int num_samples, int32_t xdim, int32_t ydim, int32_t x = -1, int32_t y = -1)
     {
-        headless_reset();
-        headless().mouse_x = x;
-        headless().mouse_y = y;
-        std::vector<int32_t> words;
-        for (int s = 0; s < num_samples; ++s)
-            for (int c = 0; c < chans; ++c)
-                words.push_back(sample_word_from_16((s * 37 + c * 1000) % 20000 - 10000));
-        std::string name = "frame_loop_" + std::to_string(chans) + "x" + std::to_string(num_samples) + ".wav";
-        std::string path = write_temp_file(name, pcm_wav(chans, 20000, 16, words));
-        app->view.xdim = xdim;
-        app->view.ydim = ydim;
-        ASSERT_TRUE(window_create(xdim, ydim, show_mode::normal, program_title, app->input));
-        int status = 0;
-        ASSERT_TRUE(startup_load(*app, path, 0, status));
-        startup_view(*app);
+        viewer_session::open(chans, num_samples, xdim, ydim, x, y, "frame_loop.wav");
     }
-
-    void TearDown() override { shutdown_viewer(*app); }
-
-    bool frame() { return run_frame(*app); }
-    static void move(int32_t x, int32_t y) { headless_push({headless_event_kind::mouse_move, x, y}); }
-    static void buttons(int32_t bits) { headless_push({headless_event_kind::buttons, bits}); }
 };
 
 }  // namespace
@@ -314,8 +292,6 @@ TEST_F(frame_loop, WindowManagerCloseEndsTheLoopAskingOnlyAboutChangedMarks)
         {1, {message_answer::no}, 1, 1},
     };
     for (const close_case& c : cases) {
-        shutdown_viewer(*app);
-        app = std::make_unique<app_records>();
         open(1, 1000, 640, 480);
         app->marks.marks_dirty = c.dirty;
         headless().message_answers.assign(c.answers.begin(), c.answers.end());

@@ -144,6 +144,28 @@ TEST(Startup, WindowSizeAndShowMode)
     }
 }
 
+TEST(Startup, AMaximizedWindowTakesItsFirstZoomAndMicFromTheSizeItSettlesAt)
+{
+    std::vector<int32_t> words(64 * 6400, 0);
+    std::string wav = write_temp_file("startup_64ch.wav", pcm_wav(64, 20000, 16, words));
+    headless_reset();
+    headless().maximized_xdim = 1920;  // what the window manager makes of 1440 x 792
+    headless().maximized_ydim = 1040;
+    headless().mouse_y = 500;
+    app_records app;
+    app.view.xdim = 1440;
+    app.view.ydim = 792;
+    ASSERT_TRUE(window_create(1440, 792, show_mode::maximized, program_title, app.input));
+    int status = 0;
+    ASSERT_TRUE(startup_load(app, wav, 0, status));
+    startup_view(app);
+    EXPECT_EQ(app.view.xdim, 1920);
+    EXPECT_EQ(app.view.ydim, 1040);
+    EXPECT_DOUBLE_EQ(app.view.samples_per_pixel, 6400.0 / 1920);  // not 6400 / 1408
+    EXPECT_EQ(app.view.cur_mic, 500 / (1040 / 64));                 // 16-pixel rows, not 12
+    shutdown_viewer(app);
+}
+
 TEST(Startup, FirstFrameStateAndShutdown)
 {
     std::string wav = short_wav();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Started without a file, the viewer asks for one in the GTK open dialog. Cancelled, it says
-# "Please specify a WAV file at command prompt" and ends with status 255; given a file through
-# the dialog, it shows that file and ends with 0 on Esc.
+# "Please specify a WAV file at command prompt", with nothing of the closed dialog left in its
+# window, and ends with status 255; given a file through the dialog, it shows that file and
+# ends with 0 on Esc.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
 viewer=$(realpath "$1")
@@ -21,6 +22,29 @@ printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOM
 
 start_xvfb
 
+# Prints "x y width height" of window $1, x and y on the screen.
+placement() {
+    xwin -id "$1" | awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+        /Width:/ {w = $2} /Height:/ {h = $2} END {print x, y, w, h}'
+}
+
+# The main window, the box over it left out, is all black: no frame has been drawn yet, and
+# the chooser that covered it is gone. (The viewer's window has no background: a part that was
+# covered keeps whatever was on the screen until the viewer draws it again.)
+# Sets $painted to the brightest value found, in the grab's quantum.
+main_black_around_box() {
+    local mx my bx by bw bh
+    read -r mx my _ < <(placement "$main")
+    read -r bx by bw bh < <(placement "$box")
+    painted="no grab"
+    x_client import -window "$main" png:cancel-grab.png || return 1
+    # A margin of a few pixels takes in the box's border.
+    painted=$(convert cancel-grab.png -fill black \
+        -draw "rectangle $((bx - mx - 4)),$((by - my - 4)) $((bx - mx + bw + 3)),$((by - my + bh + 3))" \
+        -format "%[max]" info:) || return 1
+    [[ $painted == 0 ]]
+}
+
 # Cancel: the box, then status 255. Esc in the box would close it as well, so a repeated Esc
 # is harmless.
 "$viewer" /800x600 >cancel.log 2>&1 &
@@ -29,6 +53,8 @@ main=$(wait_window "$title") || fail "no main window: $(cat cancel.log) $(xwin -
 dialog=$(wait_window "$dialog_title") || fail "no open dialog: $(cat cancel.log)"
 press_until "$dialog" Escape gone "$dialog" || fail "Esc did not cancel the open dialog"
 box=$(wait_window "$title" "$main") || fail "no message box: $(cat cancel.log)"
+# The viewer repaints before it shows the box; a slow server may show that a little later.
+poll "$step_seconds" main_black_around_box || fail "the closed chooser still shows in the main window (brightest value $painted)"
 press_until "$box" Return ended || fail "Return did not close the message box: $(xwin -root -children)"
 reap_viewer
 [[ $status == 255 ]] || fail "cancel ended with $status: $(cat cancel.log)"

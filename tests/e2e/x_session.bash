@@ -3,10 +3,11 @@
 #
 # These run in CI on a loaded machine, so nothing here relies on a fixed pause: every wait polls
 # for what it needs, up to a generous limit, and the whole script ends within test_seconds.
-# Bare Xvfb has no window manager, so focus is set explicitly and only once a window is viewable
-# (XSetInputFocus on an unmapped window is an X error). A key can still be lost when it arrives
-# before the program is ready for it, so keys are pressed again until their effect shows; only
-# keys whose repetition is harmless are used that way.
+# Bare Xvfb has no window manager (a script that needs one starts it with start_window_manager),
+# so focus is set explicitly and only once a window is viewable (XSetInputFocus on an unmapped
+# window is an X error). A key can still be lost when it arrives before the program is ready for
+# it, so keys are pressed again until their effect shows; only keys whose repetition is harmless
+# are used that way.
 #
 # The caller sets -euo pipefail and the absolute paths viewer, tool and scratch, then sources
 # this, which starts in a fresh scratch folder.
@@ -30,11 +31,13 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export SDL_AUDIODRIVER=dummy
 
 xvfb_pid=""
+wm_pid=""
 viewer_pid=""
 cleanup() {
     if [[ -n $viewer_pid ]] && alive; then
         kill "$viewer_pid" 2>/dev/null || true
     fi
+    if [[ -n $wm_pid ]]; then kill "$wm_pid" 2>/dev/null || true; fi
     if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     # SDL turns SIGTERM into a quit event, which a viewer inside a message box never reads;
     # without its display it ends anyway, but never leave it behind.
@@ -95,13 +98,27 @@ xvfb_ready() {
 # Xvfb picks a free display itself and writes its number, so parallel runs never collide. The
 # plain scheduler leaves out the smart scheduler's timer signals, one moving part less under load.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -dumbSched 3>display.txt >xvfb.log 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -dumbSched 3>display.txt >xvfb.log 2>&1 &
     xvfb_pid=$!
     poll "$step_seconds" xvfb_ready || fail "Xvfb gave no display: $(cat xvfb.log)"
     export DISPLAY=":$(head -n 1 display.txt)"
     # The pointer rests in the corner, away from every window, so no key strays into a window
     # under it while the focus reverts.
     xdo mousemove 0 0 || fail "xdotool cannot reach $DISPLAY"
+}
+
+# A window manager is running once it has put its check window on the root window.
+wm_ready() {
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat wm.log)"
+    x_client xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+}
+
+# Openbox on the private display, for what only a window manager does (maximizing a window).
+# Its settings are its defaults: the private XDG_CONFIG_HOME holds none.
+start_window_manager() {
+    openbox --sm-disable >wm.log 2>&1 &
+    wm_pid=$!
+    poll "$step_seconds" wm_ready || fail "openbox is not managing $DISPLAY: $(cat wm.log)"
 }
 
 # An X client that can neither hang the script nor end it on an X error; one that has to be
@@ -117,17 +134,18 @@ xwin() { x_client xwininfo "$@"; }
 
 viewable() { xwin -id "$1" | grep -q "Map State: IsViewable"; }
 
-# The viewable top-level windows whose whole name is $1 (xwininfo also lists windows without
-# a class hint, such as SDL's message box, which xdotool's search skips).
+# The viewable windows whose whole name is $1, wherever they are in the tree: a window manager
+# puts each top-level window into a frame of its own. (xwininfo also lists windows without a
+# class hint, such as SDL's message box, which xdotool's search skips.)
 windows_named() {
     local id
-    for id in $(xwin -root -children | awk -v name="\"$1\":" 'index($0, name) {print $1}'); do
+    for id in $(xwin -root -tree | awk -v name="\"$1\":" 'index($0, name) {print $1}'); do
         if viewable "$id"; then echo "$id"; fi
     done
 }
 
-# Sets $found to the first viewable top-level window named $1 that is not $2; true also once
-# the viewer has ended, since no window can come then.
+# Sets $found to the first viewable window named $1 that is not $2; true also once the viewer
+# has ended, since no window can come then.
 window_shown() {
     local id
     for id in $(windows_named "$1"); do
@@ -136,8 +154,8 @@ window_shown() {
     ended
 }
 
-# Prints the first viewable top-level window named $1 that is not $2; fails if the viewer ends
-# first or none shows in time.
+# Prints the first viewable window named $1 that is not $2; fails if the viewer ends first or
+# none shows in time.
 wait_window() {
     local found=""
     poll "$step_seconds" window_shown "$@" && [[ -n $found ]] && echo "$found"

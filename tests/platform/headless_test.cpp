@@ -16,7 +16,7 @@ TEST(HeadlessScript, EndFrameSplitsPumpsAndTheLoopEndsWhenAsked)
     headless_push({headless_event_kind::resize, 50, 60});
     EXPECT_FALSE(platform_pump(input, xdim, ydim));
     EXPECT_EQ(xdim, 100);
-    EXPECT_EQ(input.key_down[key_z], 1);
+    EXPECT_TRUE(key_held(input, key_z));
     EXPECT_FALSE(platform_pump(input, xdim, ydim));
     EXPECT_EQ(xdim, 50);
     EXPECT_EQ(ydim, 60);
@@ -28,6 +28,31 @@ TEST(HeadlessScript, EndFrameSplitsPumpsAndTheLoopEndsWhenAsked)
     headless().frames_left = 1;
     EXPECT_FALSE(platform_pump(input, xdim, ydim));
     EXPECT_TRUE(platform_pump(input, xdim, ydim));
+}
+
+// Only a maximized window takes the window manager's size, and only when there is one.
+TEST(HeadlessWindow, SettledSizeIsTheMaximizedSizeOnlyForAMaximizedWindow)
+{
+    struct settle_case {
+        show_mode mode;
+        int32_t maximized_x, maximized_y, want_x, want_y;
+    };
+    const settle_case cases[] = {
+        {show_mode::maximized, 1920, 1040, 1920, 1040},
+        {show_mode::maximized, 0, 0, 800, 600},  // no window manager: it stays as made
+        {show_mode::normal, 1920, 1040, 800, 600},
+    };
+    for (const settle_case& c : cases) {
+        headless_reset();
+        headless().maximized_xdim = c.maximized_x;
+        headless().maximized_ydim = c.maximized_y;
+        input_records input;
+        ASSERT_TRUE(window_create(800, 600, c.mode, "t", input));
+        int32_t xdim = -1, ydim = -1;
+        window_settled_size(xdim, ydim);
+        EXPECT_EQ(xdim, c.want_x) << static_cast<int>(c.mode) << " " << c.maximized_x;
+        EXPECT_EQ(ydim, c.want_y) << static_cast<int>(c.mode) << " " << c.maximized_x;
+    }
 }
 
 TEST(HeadlessScript, BoxesAndDialogsAnswerFromTheScript)

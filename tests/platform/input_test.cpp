@@ -50,24 +50,53 @@ TEST(KeyQueue, EventsBecomeReadableOnlyWhenPublished)
     EXPECT_EQ(input.key_down[key_left_ctrl] & 1, 1);
 }
 
-TEST(KeyQueue, CharacterWithNothingQueuedIsDropped)
+TEST(KeyQueue, CharactersArrivingAfterTheirKeyEventWasReadAreQueuedInOrder)
 {
     input_records input;
-    input_key_pressed(input, key_left_shift);
-    input_character(input, 'A');
-    input_publish(input);
-    EXPECT_TRUE(drain(input).empty());
-    // Once read, an event is no longer the target of a late character.
-    input_key_pressed(input, key_z);
+    // "ab": the key of a is read in one frame, its text comes with the next pump, together
+    // with b's key and text.
+    input_key_pressed(input, 30);
     input_publish(input);
     ASSERT_EQ(drain(input).size(), 1u);
-    input_character(input, 'z');
-    input_key_pressed(input, key_p);
+    input_key_pressed(input, key_left_shift);  // the text of a character with no key at all
+    input_character(input, 'a');
+    input_key_pressed(input, 48);
+    input_character(input, 'b');
+    input_character(input, 'c');  // an input method's second character for the same key
     input_publish(input);
     std::vector<uint32_t> events = drain(input);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(key_event_char(events[0]), 0);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(key_event_code(events[0]), 0);
+    EXPECT_EQ(key_event_char(events[0]), 'a');
     EXPECT_EQ(key_event_modifiers(events[0]), modifier_left_shift);
+    EXPECT_EQ(key_event_code(events[1]), 48);
+    EXPECT_EQ(key_event_char(events[1]), 'b');
+    EXPECT_EQ(key_event_code(events[2]), 0);
+    EXPECT_EQ(key_event_char(events[2]), 'c');
+    // A published but unread event from an earlier pump does not take a later character.
+    input_key_pressed(input, key_z);
+    input_publish(input);
+    input_character(input, 'z');
+    input_publish(input);
+    events = drain(input);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(key_event_char(events[0]), 0);
+    EXPECT_EQ(key_event_char(events[1]), 'z');
+}
+
+TEST(KeyDown, ATapBetweenFramesStaysPressedUntilTheFrameEnds)
+{
+    input_records input;
+    input_key_pressed(input, key_f3);
+    input_key_released(input, key_f3);  // both inside one pump
+    EXPECT_FALSE(key_held(input, key_f3));
+    EXPECT_TRUE(key_active(input, key_f3));
+    input_frame_done(input);
+    EXPECT_FALSE(key_active(input, key_f3));
+    input_key_pressed(input, key_left);
+    input_frame_done(input);
+    EXPECT_TRUE(key_held(input, key_left));  // held keys stay held across frames
+    EXPECT_TRUE(key_active(input, key_left));
 }
 
 TEST(Modifiers, ReleaseRules)

@@ -121,3 +121,31 @@ TEST(Tool, ExportRefusesRangesOutsideTheRecording)
                               "--mic x"})
         EXPECT_EQ(run_tool("export " + demo + " " + range + " -o /tmp/zidirir-never.wav").status, 2) << range;
 }
+
+TEST(Tool, MarksListsWhatTheViewerLoadsAndSavesAsTheViewerSaves)
+{
+    std::string rec = temp_path("tool-marks.wav");
+    ASSERT_EQ(run_tool("synth -o " + rec + " --mics 8 --seconds 1").status, 0);
+    // No marker file: nothing, and success, as the viewer loads nothing silently.
+    tool_run none = run_tool("marks " + rec);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, "");
+    // The recording's own marker file, an older-layout one: flags resolved with the sample count.
+    std::string older = "2\r\n100,5,0,A\r\n300,5,0,B\r\n";
+    write_temp_file("tool-marks.wav.csv", bytes(older.begin(), older.end()));
+    tool_run listed = run_tool("marks " + rec);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.output, "5\t100\t300\tA\n5\t300\t20000\tB\n");
+    // --from another file, in memory order (unsorted), then saved sorted in the current layout.
+    std::string current = "3,1\r\n50,60,3,c\r\n900,950,1,a\r\n10,20,3,b\r\n";
+    std::string from = write_temp_file("tool-marks-other.csv", bytes(current.begin(), current.end()));
+    std::string saved = temp_path("tool-marks-saved.csv");
+    listed = run_tool("marks " + rec + " --from " + from + " --save " + saved);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.output, "3\t50\t60\tc\n1\t900\t950\ta\n3\t10\t20\tb\n");
+    bytes written = read_file_bytes(saved);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "3,1\r\n900,950,1,a\r\n10,20,3,b\r\n50,60,3,c\r\n");
+    tool_run failed = run_tool("marks " + rec + " --from " + from + " --save /nonexistent/dir/m.csv");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.output.find("Unable to write /nonexistent/dir/m.csv"), std::string::npos) << failed.output;
+}
