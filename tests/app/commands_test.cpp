@@ -41,8 +41,9 @@ struct commands : ::testing::Test, viewer_session {
     }
     void type(const char* text)
     {
+        // The digits 1 to 4 are the rate keys' own keys; other letters share one key code.
         for (const char* c = text; *c; ++c)
-            tap(*c == ' ' ? key_space : 30, static_cast<uint8_t>(*c));
+            tap(*c == ' ' ? key_space : *c >= '1' && *c <= '4' ? key_1 + (*c - '1') : 30, static_cast<uint8_t>(*c));
         ASSERT_TRUE(frame());
     }
     void ctrl_tap(int32_t modifier_key, int32_t code)
@@ -69,9 +70,9 @@ TEST_F(commands, InsertDragNameAndSaveThroughTheDialog)
     EXPECT_EQ(app->marks.marks[0].end, 1500);
     EXPECT_EQ(app->marks.marks[0].mic, 1);
     EXPECT_EQ(headless().shape, cursor_shape::arrow);  // a selected mark: its name is edited
-    type("Owl 2");
-    EXPECT_STREQ(app->marks.marks[0].name, "Owl 2");
-    EXPECT_EQ(app->rec.sample_rate, 20000);  // "2" went to the name, not to the rate
+    type("Owl 1");
+    EXPECT_STREQ(app->marks.marks[0].name, "Owl 1");
+    EXPECT_EQ(app->rec.sample_rate, 20000);  // "1" went to the name, not to the rate
 
     std::string saved = folder() + "chosen.csv";
     headless().dialog_answers.push_back(saved);
@@ -82,7 +83,7 @@ TEST_F(commands, InsertDragNameAndSaveThroughTheDialog)
     EXPECT_TRUE(headless().dialogs[0].save);
     EXPECT_EQ(headless().dialogs[0].initial_path, app->rec.path + ".csv");
     EXPECT_EQ(app->rec.marker_file_name, saved);
-    EXPECT_EQ(file_text(saved), "1,1\r\n1000,1500,1,Owl 2\r\n");
+    EXPECT_EQ(file_text(saved), "1,1\r\n1000,1500,1,Owl 1\r\n");
     EXPECT_EQ(app->marks.marks_dirty, 1);  // saving does not change it
 
     // Ctrl+L reloads from the file chosen, replacing the marks; the dialog opens on the last path.

@@ -142,6 +142,29 @@ TEST_F(held_keys, BrightnessOfTheSpectrogramFollowsFrameTime)
     EXPECT_EQ(app->view.gain_changed & gain_changed_spectrogram, gain_changed_spectrogram);
 }
 
+TEST_F(held_keys, SpectrogramBrightnessKeysTruncateTheSumNotTheStep)
+{
+    // At 60 frames a second a step is 4.27: truncating the step alone would give 296 and 304.
+    app->view.view_mode = view_spectrogram;
+    app->view.frame_time = 1.0 / 60;
+    struct row {
+        int32_t key, from, to;
+    } rows[] = {{key_keypad_plus, 300, 295}, {key_keypad_minus, -300, -295}, {key_keypad_minus, 300, 304}};
+    for (const row& r : rows) {
+        app->view.spectro_offset = r.from;
+        press(r.key);
+        apply_held_keys(*app, 1.0);
+        release(r.key);
+        EXPECT_EQ(app->view.spectro_offset, r.to) << r.key << " from " << r.from;
+    }
+    // Above 256 frames a second a step is below 1 and still moves the offset down.
+    app->view.frame_time = 1.0 / 500;
+    app->view.spectro_offset = 300;
+    press(key_keypad_plus);
+    apply_held_keys(*app, 1.0);
+    EXPECT_EQ(app->view.spectro_offset, 299);
+}
+
 TEST_F(held_keys, ScrollingAndTheEnds)
 {
     app->view.frame_time = 0.1;
