@@ -6,6 +6,7 @@
 #include "app/held_keys.h"
 #include "app/marks.h"
 #include "app/viewer_state.h"
+#include "audio/playback.h"
 #include "platform/input.h"
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
@@ -24,4 +25,5 @@ struct app_records {
     spectro_state spectro;
     key_repeat_state keys;
     command_state commands;
+    playback_state playback;
 };

@@ -167,5 +167,4 @@ void decide_playback(app_records& app)
     request.first = std::max(request.first, 0);
     request.end = std::min(request.end, app.rec.num_samples);
     request.unity_gain = key_held(input, key_left_shift) || key_held(input, key_right_shift);
-    app.view.play_paused = 0;
 }

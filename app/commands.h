@@ -18,7 +18,7 @@ struct command_state {
     // The path chosen last in any file dialog: every dialog opens on it. Start-up seeds it with
     // the recording when that was chosen in the open dialog.
     std::string dialog_path;
-    playback_request playback;  // this frame's request, handed to the playback engine
+    playback_request playback;  // this frame's request, which playback_start carries out
 };
 
 // Takes the key events of this frame, in order. Esc asks about changed marks and closes the
@@ -40,5 +40,5 @@ void ask_save_marks(app_records& app);
 
 // After the keys and the drag: a fresh left press outside the edge band, or Space outside the
 // mark bar, asks for playback of the hovered mark, else from the sample under the mouse to the
-// end. Fills app.commands.playback (asked = false when nothing was asked) and unpauses.
+// end. Fills app.commands.playback (asked = false when nothing was asked).
 void decide_playback(app_records& app);

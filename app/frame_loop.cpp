@@ -7,6 +7,8 @@
 
 #include "app/commands.h"
 #include "app/held_keys.h"
+#include "audio/playback.h"
+#include "audio/sound_output.h"
 #include "views/array_view.h"
 #include "views/colours.h"
 #include "views/draw.h"
@@ -120,7 +122,10 @@ static void prepare_view_samples(app_records& app)
         if (array_window_needs_refresh(app.cache, app.rec.num_samples))
             refilled = refresh_array_window(app.rec, app.cache);
     } else if (single_mic_needs_refresh(app.cache, app.view.cur_mic)) {
+        // A whole-mic fetch can take a while: the ring would replay its last chunks meanwhile.
+        sound_pause_output();
         refilled = refresh_single_mic(app.rec, app.cache, app.view.cur_mic);
+        sound_resume_output();
     }
     // The spectrogram reuses columns of earlier frames only while the samples stay the same.
     if (refilled)
@@ -167,6 +172,7 @@ bool run_frame(app_records& app)
         ask_save_marks(app);
         return false;
     }
+    sound_pump(app.playback, view.play_paused);
 
     mouse_position(input.mouse_x, input.mouse_y);
     view.cursor_sample = sample_at_column(view, input.mouse_x, app.rec.num_samples);
@@ -192,7 +198,10 @@ bool run_frame(app_records& app)
     take_key_events(app);
     apply_held_keys(app, now);
     marks_drag(app.marks, left_held, left_pressed, view.cursor_sample);
+    sound_set_rate(app.playback, app.rec.sample_rate);
     decide_playback(app);
+    if (app.commands.playback.asked)
+        playback_start(app.playback, app.rec, app.cache, app.commands.playback, view.play_paused);
     prepare_view_samples(app);
 
     frame_buffer fb;

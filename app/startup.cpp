@@ -100,10 +100,13 @@ void startup_view(app_records& app)
     // The spectrogram's analysis window and transform plans, with a worker per core.
     spectro_init(app.spectro, 0);
     view.previous_time = clock_seconds();
+    // Without a device the viewer runs silent, having said why.
+    sound_open(app.playback, app.rec.sample_rate);
 }
 
 void shutdown_viewer(app_records& app)
 {
+    sound_close(app.playback);
     if (app.marks.marks_dirty == 2)
         marks_save(app.marks, app.rec.marker_file_name);
     release_recording(app.rec);

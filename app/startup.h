@@ -32,10 +32,10 @@ cursor_image viewer_cursor_image();
 // app.rec is then released.
 bool startup_load(app_records& app, const std::string& path, int32_t mic_count, int& exit_status);
 
-// After loading: the window's settled size, the mic under the mouse, the initial zoom and the
-// clock's first reading.
+// After loading: the window's settled size, the mic under the mouse, the initial zoom, the
+// clock's first reading and the sound output.
 void startup_view(app_records& app);
 
-// Writes the marks to the marker file when the user asked for it (marks_dirty 2), then
-// releases the recording, the cursor and the window, in that order.
+// Closes the sound output, writes the marks to the marker file when the user asked for it
+// (marks_dirty 2), then releases the recording, the cursor and the window, in that order.
 void shutdown_viewer(app_records& app);

@@ -112,6 +112,9 @@ struct sound_regions {
 };
 bool sound_ring_lock(int32_t offset, int32_t bytes, sound_regions& regions);
 void sound_ring_unlock();
+// Plays the ring at `sample_rate` from now on, keeping its bytes, its play cursor and whether it
+// plays. False (the old rate stays) when the device cannot take the rate.
+bool sound_ring_set_rate(int32_t sample_rate);
 // Starts or resumes playing the ring in an endless loop; stop keeps the play cursor.
 void sound_ring_play_looping();
 void sound_ring_stop();

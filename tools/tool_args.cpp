@@ -7,12 +7,26 @@
 
 #include "sources/recording.h"
 
+// Options that stand alone, without a value.
+static bool tool_arg_is_flag(const std::string& arg)
+{
+    static const char* const flags[] = {"--unity"};
+    for (const char* flag : flags)
+        if (arg == flag)
+            return true;
+    return false;
+}
+
 tool_args tool_args_parse(int argc, char** argv)
 {
     tool_args args;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg.size() > 1 && arg[0] == '-') {
+            if (tool_arg_is_flag(arg)) {
+                args.named.emplace_back(arg, "");
+                continue;
+            }
             if (i + 1 >= argc) {
                 args.error = "option " + arg + " needs a value";
                 break;

@@ -10,7 +10,8 @@ struct tool_args {
     std::string error;                                       // set when an option lacks its value
 };
 
-// Every argument beginning with '-' (but not a lone "-") takes the next one as its value.
+// Every argument beginning with '-' (but not a lone "-") takes the next one as its value, but
+// for the flags (--unity), which stand alone and read as present with an empty value.
 tool_args tool_args_parse(int argc, char** argv);
 // The value of `name`, or `fallback` when absent.
 std::string tool_arg(const tool_args& args, const char* name, const std::string& fallback = "");

@@ -9,3 +9,4 @@ int tool_font_sheet(int argc, char** argv);
 int tool_render(int argc, char** argv);
 int tool_convert(int argc, char** argv);
 int tool_marks(int argc, char** argv);
+int tool_play(int argc, char** argv);

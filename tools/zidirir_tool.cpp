@@ -19,6 +19,7 @@ static const tool_command tool_commands[] = {
      "render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH] [--view-start S]\n"
      "                [--samples-per-pixel X] [--frames K] -o OUT.png"},
     {"convert", tool_convert, "convert IN -o OUT.dat|OUT.wav [--mics N]"},
+    {"play", tool_play, "play REC --mic N [--start S] [--end E] [--unity] -o OUT.wav"},
     {"marks", tool_marks, "marks REC [--from FILE.csv] [--save OUT.csv]"},
     {"font-sheet", tool_font_sheet, "font-sheet -o OUT.png"},
 };

@@ -52,16 +52,20 @@ void window_shutdown()
 }
 
 // The virtual device plays while the clock runs: the play cursor moves by the samples that
-// fit in the playing time, and every byte it passes is kept.
+// fit in the playing time, and every byte it passes is kept, then cleared in the ring, as the
+// real device does, so a ring that is not topped up plays silence.
 static void sound_advance(double seconds)
 {
     if (!state.sound_open || !state.sound_playing || state.ring.empty())
         return;
-    state.sound_seconds += seconds;
-    auto total = static_cast<int64_t>(std::floor(state.sound_seconds * state.sound_rate)) * 2;
+    state.sound_samples += seconds * state.sound_rate;
+    auto total = static_cast<int64_t>(std::floor(state.sound_samples)) * 2;
     auto ring_bytes = static_cast<int64_t>(state.ring.size());
-    for (; state.ring_played_bytes < total; ++state.ring_played_bytes)
-        state.played.push_back(state.ring[static_cast<size_t>(state.ring_played_bytes % ring_bytes)]);
+    for (; state.ring_played_bytes < total; ++state.ring_played_bytes) {
+        uint8_t& byte = state.ring[static_cast<size_t>(state.ring_played_bytes % ring_bytes)];
+        state.played.push_back(byte);
+        byte = 0;
+    }
 }
 
 static void advance_clock(double seconds)
@@ -201,7 +205,9 @@ void platform_beep() { ++state.beeps; }
 
 sound_open_status sound_ring_open(int32_t sample_rate, int32_t& ring_bytes)
 {
-    if (state.sound_fails || sample_rate <= 0)
+    if (state.sound_open_result != sound_open_status::ok)
+        return state.sound_open_result;
+    if (sample_rate <= 0)
         return sound_open_status::no_device;
     // Half a second of 16-bit mono samples.
     ring_bytes = std::max(2, sample_rate / 2 * 2);
@@ -209,7 +215,7 @@ sound_open_status sound_ring_open(int32_t sample_rate, int32_t& ring_bytes)
     state.sound_open = true;
     state.sound_playing = false;
     state.sound_rate = sample_rate;
-    state.sound_seconds = 0;
+    state.sound_samples = 0;
     state.ring_played_bytes = 0;
     state.played.clear();
     return sound_open_status::ok;
@@ -235,6 +241,14 @@ bool sound_ring_lock(int32_t offset, int32_t bytes, sound_regions& regions)
 }
 
 void sound_ring_unlock() {}
+
+bool sound_ring_set_rate(int32_t sample_rate)
+{
+    if (!state.sound_open || sample_rate <= 0)
+        return false;
+    state.sound_rate = sample_rate;
+    return true;
+}
 
 void sound_ring_play_looping()
 {

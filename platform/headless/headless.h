@@ -51,7 +51,7 @@ struct headless_state {
     // The size a window manager gives a maximized window; 0 = it keeps the size it was made with.
     int32_t maximized_xdim = 0, maximized_ydim = 0;
     bool frame_lock_fails = false;
-    bool sound_fails = false;
+    sound_open_status sound_open_result = sound_open_status::ok;  // the step of opening that fails
     double seconds_per_frame = 1.0 / 60;  // virtual time added at every pump
     int64_t frames_left = -1;             // pumps before a quit; -1 = never
     std::deque<headless_event> script;
@@ -86,8 +86,8 @@ struct headless_state {
     int32_t sound_rate = 0;
     std::vector<uint8_t> ring;
     int64_t ring_played_bytes = 0;  // bytes the play cursor has moved in all
-    double sound_seconds = 0;       // playing time so far
-    std::vector<uint8_t> played;    // every byte the device has played, in order
+    double sound_samples = 0;       // samples the device has been due to play so far
+    std::vector<uint8_t> played;    // every byte the device has played, in order (then cleared in the ring)
 };
 
 headless_state& headless();

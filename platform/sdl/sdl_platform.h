@@ -24,6 +24,7 @@ struct sdl_platform {
     SDL_Cursor* current = nullptr;
     // The sound ring, read by the audio callback at the play cursor.
     SDL_AudioDeviceID audio = 0;
+    int32_t audio_rate = 0;  // samples per second the device plays
     std::vector<uint8_t> ring;
     int32_t play_cursor = 0;
     bool ring_locked = false;

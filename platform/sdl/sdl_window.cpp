@@ -195,6 +195,9 @@ bool platform_pump(input_records& input, int32_t& xdim, int32_t& ydim)
 {
     if (platform.close_asked)
         return true;
+    // Buttons pressed in this pump count as held for this frame, so a click shorter than a
+    // frame (down and up in one pump) is still seen once.
+    Uint32 pressed = 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -208,6 +211,7 @@ bool platform_pump(input_records& input, int32_t& xdim, int32_t& ydim)
             input_wheel(input, notches * 120);  // Windows reports 120 per notch
             break;
         }
+        case SDL_MOUSEBUTTONDOWN: pressed |= SDL_BUTTON(event.button.button); break;
         case SDL_MOUSEMOTION:
             if (platform.relative) {
                 platform.virtual_x += event.motion.xrel;
@@ -221,7 +225,7 @@ bool platform_pump(input_records& input, int32_t& xdim, int32_t& ydim)
     // the window its own events are exact (see mouse_position).
     Uint32 state = platform.wayland || pointer_over_window() ? SDL_GetMouseState(nullptr, nullptr)
                                                              : SDL_GetGlobalMouseState(nullptr, nullptr);
-    input.mouse_buttons = buttons_from_sdl(state);
+    input.mouse_buttons = buttons_from_sdl(state | pressed);
     input_publish(input);
     return false;
 }

@@ -122,6 +122,6 @@ TEST(HeadlessSound, TheRingPlaysWithTheVirtualClock)
     EXPECT_EQ(sound_ring_play_cursor(), 4000);  // a whole lap of the ring
     ASSERT_EQ(headless().played.size(), 24000u);
     EXPECT_EQ(headless().played[19000], 0xAA);
-    EXPECT_EQ(headless().played[21000], 1000 % 256);
+    EXPECT_EQ(headless().played[21000], 0);  // played once, then cleared: no stale second lap
     sound_ring_close();
 }

@@ -149,3 +149,39 @@ TEST(Tool, MarksListsWhatTheViewerLoadsAndSavesAsTheViewerSaves)
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.output.find("Unable to write /nonexistent/dir/m.csv"), std::string::npos) << failed.output;
 }
+
+TEST(Tool, PlayWritesWhatTheEngineSendsForTheRange)
+{
+    std::string rec_path = temp_path("tool-play.wav"), out = temp_path("tool-play-out.wav");
+    ASSERT_EQ(run_tool("synth -o " + rec_path + " --mics 4 --seconds 1").status, 0);
+    recording rec;
+    ASSERT_EQ(load_recording(rec, rec_path, 0), load_status::ok);
+    struct play_case {
+        std::string options;
+        int32_t first, end;
+        bool unity;
+    } cases[] = {{"--mic 2 --start 1000 --end 4000", 1000, 4000, false},
+                 {"--mic 3 --start 19000", 19000, 20000, true},
+                 {"--mic 0 --start 500 --end 500", 500, 500, false}};
+    for (const play_case& c : cases) {
+        ASSERT_EQ(run_tool("play " + rec_path + " " + c.options + (c.unity ? " --unity" : "") + " -o " + out).status, 0)
+            << c.options;
+        int32_t mic = c.options[6] - '0';
+        std::vector<int32_t> words(static_cast<size_t>(c.end - c.first));
+        fetch_channel(rec, words.data(), c.end - c.first, mic, c.first);
+        int32_t peak = 1;
+        for (int32_t w : words)
+            peak = std::max(peak, std::abs(w >> 16));
+        const int64_t gain = c.unity ? 256 : 8388351 / peak;
+        bytes written = read_file_bytes(out);
+        ASSERT_EQ(written.size(), 44u + 2u * words.size()) << c.options;
+        EXPECT_EQ(written[34], 16);  // bits per sample
+        for (size_t i = 0; i < words.size(); ++i) {
+            auto sample = static_cast<int16_t>(written[44 + 2 * i] | written[45 + 2 * i] << 8);
+            ASSERT_EQ(sample, static_cast<int16_t>((int64_t{words[i]} * gain) >> 24)) << c.options << " at " << i;
+        }
+    }
+    release_recording(rec);
+    EXPECT_EQ(run_tool("play " + rec_path + " --mic 4 -o " + out).status, 2);
+    EXPECT_EQ(run_tool("play " + rec_path + " --mic 0 --start 10 --end 5 -o " + out).status, 2);
+}
