@@ -97,6 +97,8 @@ void platform_beep();
 
 // The sound ring: a looping byte ring of 16-bit mono samples that the device plays on its own.
 // The playback engine writes it ahead of the play cursor between frames.
+// Which step of opening failed: no sound system or device, no right to use it, no output
+// buffer from it, or the format refused. The device's own reason goes to standard error.
 enum class sound_open_status : int32_t { ok, no_device, no_access, no_buffer, bad_format };
 // Opens the device at `sample_rate` and makes a ring of `ring_bytes` (out) bytes, stopped.
 sound_open_status sound_ring_open(int32_t sample_rate, int32_t& ring_bytes);

@@ -61,9 +61,10 @@ sound_open_status sound_ring_open(int32_t sample_rate, int32_t& ring_bytes)
     p.audio = open_device(sample_rate);
     p.audio_rate = sample_rate;
     if (p.audio == 0) {
+        // The sound system is there but gives no output at this format: the buffer step failed.
         p.ring.clear();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return sound_open_status::no_device;
+        return sound_open_status::no_buffer;
     }
     return sound_open_status::ok;
 }
