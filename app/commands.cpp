@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/app_records.h"
-#include "app/frame_loop.h"
+#include "views/mark_bar.h"
 #include "audio/sound_output.h"
 #include "platform/platform.h"
 #include "sources/wav.h"

@@ -17,27 +17,6 @@
 #include "views/spectrogram.h"
 #include "views/text.h"
 
-int32_t mark_bar_top(int32_t ydim) { return std::min(ydim - 48, 768); }
-
-bool in_mark_bar(int32_t ydim, int32_t y)
-{
-    int32_t top = mark_bar_top(ydim);
-    return y >= top && y < top + mark_bar_rows;
-}
-
-bool in_edge_band(int32_t ydim, int32_t y) { return y >= edge_band_top && y < mark_bar_top(ydim); }
-
-int32_t array_row_height(int32_t ydim, int32_t chans)
-{
-    int32_t height = chans > 0 ? ydim / chans : max_row_height;
-    return std::clamp(height, 1, max_row_height);
-}
-
-int32_t mic_at_row(int32_t y, int32_t ydim, int32_t chans)
-{
-    return std::clamp(y / array_row_height(ydim, chans), 0, std::max(chans - 1, 0));
-}
-
 int32_t sample_at_column(const viewer_state& view, int32_t x, int32_t num_samples)
 {
     double sample = x * view.samples_per_pixel + view.view_start;
@@ -110,7 +89,7 @@ static void follow_mouse(app_records& app)
         view.cursor_hidden = 0;
     }
     if (view.view_mode == view_array)
-        view.cur_mic = mic_at_row(input.mouse_y, view.ydim, app.rec.chans);
+        view.cur_mic = array_mic_at_row(input.mouse_y, view.ydim, app.rec.chans);
 }
 
 // The samples the current view reads: the whole current mic for the Oscilloscope and
@@ -206,8 +185,8 @@ bool run_frame(app_records& app)
 
     frame_buffer fb;
     if (frame_lock(view.xdim, view.ydim, fb)) {
-        fb.width = std::min(fb.width, max_drawn_width);
-        fb.height = std::min(fb.height, max_drawn_height);
+        fb.width = std::min(fb.width, frame_max_width);
+        fb.height = std::min(fb.height, frame_max_height);
         draw_view(app, fb);
         draw_overlays(app, fb);
         frame_unlock();

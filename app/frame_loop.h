@@ -7,29 +7,14 @@
 #include "app/app_records.h"
 #include "platform/platform.h"
 
-// Views never draw beyond this, whatever the window size.
-constexpr int32_t max_drawn_width = 4096;
-constexpr int32_t max_drawn_height = 3072;
 // Right-button zoom: relative change of samples_per_pixel per pixel of vertical motion.
 constexpr float zoom_per_pixel = 0.005f;
 // Zooming out stops here, so positions stay finite however far the mouse is dragged.
 constexpr double max_samples_per_pixel = 2147483648.0;  // 2^31
-constexpr int32_t max_row_height = 32;  // Array view rows, and the mic under the mouse
 
 // Runs one frame; false when the loop must end (the window closes).
 bool run_frame(app_records& app);
 
-// The mark bar: rows mark_bar_top .. mark_bar_top + 14. The edge band, where mark edges are
-// picked, is rows 512 .. mark_bar_top - 1 (none when the window is under 560 rows).
-constexpr int32_t mark_bar_rows = 15;
-constexpr int32_t edge_band_top = 512;
-int32_t mark_bar_top(int32_t ydim);
-bool in_mark_bar(int32_t ydim, int32_t y);
-bool in_edge_band(int32_t ydim, int32_t y);
-
-// Array rows: ydim / chans limited to 1 .. 32 pixels; the mic of row y limited to 0 .. chans - 1.
-int32_t array_row_height(int32_t ydim, int32_t chans);
-int32_t mic_at_row(int32_t y, int32_t ydim, int32_t chans);
 
 // The sample under column x: x * samples_per_pixel + view_start limited to 0 .. num_samples,
 // truncated toward zero.

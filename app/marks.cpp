@@ -6,11 +6,11 @@
 #include <cstring>
 #include <new>
 
-#include "app/frame_loop.h"
 #include "app/viewer_state.h"
 #include "audio/sound_output.h"
 #include "platform/platform.h"
 #include "sources/marker_file.h"
+#include "views/mark_bar.h"
 
 int32_t mark_screen_x(const viewer_state& view, int32_t sample)
 {

@@ -92,7 +92,7 @@ void startup_view(app_records& app)
     // the first zoom and mic must come from that size, not the one asked for.
     window_settled_size(view.xdim, view.ydim);
     mouse_position(app.input.mouse_x, app.input.mouse_y);
-    view.cur_mic = mic_at_row(app.input.mouse_y, view.ydim, app.rec.chans);
+    view.cur_mic = array_mic_at_row(app.input.mouse_y, view.ydim, app.rec.chans);
     view.samples_per_pixel = initial_samples_per_pixel(app.rec.num_samples, view.xdim);
     view.view_start = 0;
     view.previous_mouse_x = app.input.mouse_x;

@@ -4,11 +4,6 @@
 #pragma once
 #include <cstdint>
 
-#include "app/marks.h"
-#include "platform/input.h"
-#include "sources/minmax_cache.h"
-#include "sources/recording.h"
-
 // Caption of the window and of every message box unless another caption is named.
 inline constexpr const char* program_title = "ZIDIrir: many channel WAV viewer";
 

@@ -98,7 +98,7 @@ int tool_render(int argc, char** argv)
     // The pointer rests just left of the window, on the chosen mic's row so that the Array
     // view (which follows the pointer's row) keeps that mic too.
     headless().mouse_x = -1;
-    headless().mouse_y = static_cast<int32_t>(mic) * array_row_height(height, app->rec.chans);
+    headless().mouse_y = static_cast<int32_t>(mic) * array_rows_per_mic(height, app->rec.chans);
     startup_view(*app);
     view.view_mode = mode;
     view.cur_mic = static_cast<int32_t>(mic);

@@ -13,7 +13,6 @@ namespace {
 constexpr int32_t palette_middle = 128;
 constexpr int32_t full_scale_readings = 8388608;  // 2^23: half the span of readings x gain / 2^16
 constexpr int32_t range_text_rise = 20;           // the range text stands 20 rows above the bottom
-constexpr int32_t transparent = -1;
 
 }  // namespace
 
@@ -37,6 +36,11 @@ void array_update_lut(viewer_state& view, array_state& array)
 int32_t array_rows_per_mic(int32_t height, int32_t chans)
 {
     return std::clamp(height / std::max(chans, 1), 1, array_max_row_height);
+}
+
+int32_t array_mic_at_row(int32_t y, int32_t height, int32_t chans)
+{
+    return std::clamp(y / array_rows_per_mic(height, chans), 0, std::max(chans - 1, 0));
 }
 
 int32_t array_value_range(int32_t array_gain)
@@ -78,5 +82,5 @@ void array_draw(const viewer_state& view, const recording& rec, const minmax_cac
     clear_rows(fb, drawn_rows, height);
 
     const int32_t q = array_value_range(view.array_gain);
-    draw_text(fb, 0, height - range_text_rise, view_colours[colour_status], transparent, "%6d <=  VALUE < %6d", -q, q);
+    draw_text(fb, 0, height - range_text_rise, view_colours[colour_status], text_transparent, "%6d <=  VALUE < %6d", -q, q);
 }

@@ -26,6 +26,8 @@ void array_update_lut(viewer_state& view, array_state& array);
 
 // Rows per mic in a frame of `height` rows: height / chans limited to 1 .. 32.
 int32_t array_rows_per_mic(int32_t height, int32_t chans);
+// The mic whose rows hold row y (the mic under the mouse), limited to 0 .. chans - 1.
+int32_t array_mic_at_row(int32_t y, int32_t height, int32_t chans);
 // Half the range of readings the palette spans: readings from -q up to q show distinct colours.
 int32_t array_value_range(int32_t array_gain);
 

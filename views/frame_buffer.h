@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// Views never draw beyond this, whatever the window size: the frame loop limits the frame to it.
+constexpr int32_t frame_max_width = 4096;
+constexpr int32_t frame_max_height = 3072;
+
 struct frame_buffer {
     uint32_t* pixels = nullptr;  // top-left pixel
     int32_t pitch = 0;           // bytes from one row to the next (may exceed 4 x width)

@@ -28,7 +28,6 @@ constexpr scale_step scale_steps[] = {
 };
 constexpr int32_t smallest_step = 10;
 
-constexpr int32_t transparent = -1;
 constexpr int32_t listing_row_pixels = 8;
 constexpr int32_t listing_bits_x = 132;     // first group of four bits
 constexpr int32_t listing_group_cells = 5;  // four bits and a blank cell
@@ -184,10 +183,10 @@ void draw_value_labels(frame_buffer& fb, int32_t width, int32_t height, const os
         int64_t d = v * area / (2 * int64_t{osc.osc_scale});
         if (d >= half - 3)
             break;
-        draw_text(fb, x, static_cast<int32_t>(half - d - 3), colour, transparent, "%8d", static_cast<int32_t>(v));
-        draw_text(fb, x, static_cast<int32_t>(half + d - 3), colour, transparent, "%8d", static_cast<int32_t>(-v));
+        draw_text(fb, x, static_cast<int32_t>(half - d - 3), colour, text_transparent, "%8d", static_cast<int32_t>(v));
+        draw_text(fb, x, static_cast<int32_t>(half + d - 3), colour, text_transparent, "%8d", static_cast<int32_t>(-v));
     }
-    draw_text(fb, x, static_cast<int32_t>(half - 3), colour, transparent, "%8d", 0);
+    draw_text(fb, x, static_cast<int32_t>(half - 3), colour, text_transparent, "%8d", 0);
 }
 
 // Samples from `first` down the left edge: number, value, then the value's own bits in groups
@@ -219,10 +218,10 @@ void draw_listing(frame_buffer& fb, int32_t height, const recording& rec, const 
         char numbers[32];
         int32_t length = std::snprintf(numbers, sizeof numbers, "%9d %11d", static_cast<int32_t>(s), w >> value_shift(bits));
         if (length * font_cell_width + font_cell_width == listing_bits_x) {
-            draw_text(fb, 0, y, colour, transparent, "%s %s", numbers, digits);
+            draw_text(fb, 0, y, colour, text_transparent, "%s %s", numbers, digits);
         } else {  // a sample number of ten digits pushes the numbers past the bits' column
-            draw_text(fb, 0, y, colour, transparent, "%s", numbers);
-            draw_text(fb, listing_bits_x, y, colour, transparent, "%s", digits);
+            draw_text(fb, 0, y, colour, text_transparent, "%s", numbers);
+            draw_text(fb, listing_bits_x, y, colour, text_transparent, "%s", digits);
         }
     }
 }
@@ -269,8 +268,8 @@ int64_t osc_listed_sample(const viewer_state& view, int32_t mouse_x)
 void osc_draw(const viewer_state& view, const recording& rec, const minmax_cache& cache, int32_t mouse_x,
               int64_t listed_sample, osc_state& osc, frame_buffer& fb)
 {
-    const int32_t width = std::clamp(fb.width, 0, osc_max_width);
-    const int32_t height = std::clamp(fb.height, 0, osc_max_height);
+    const int32_t width = std::clamp(fb.width, 0, frame_max_width);
+    const int32_t height = std::clamp(fb.height, 0, frame_max_height);
     osc_update_scale(osc, view.ydim, view.zoom_lock);
     compute_columns(view, rec, cache, width, height, osc);
     compute_row_kinds(height, osc);

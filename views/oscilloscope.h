@@ -9,8 +9,6 @@
 #include "sources/recording.h"
 #include "views/frame_buffer.h"
 
-constexpr int32_t osc_max_width = 4096;   // the frame loop never draws wider or higher
-constexpr int32_t osc_max_height = 3072;
 constexpr int32_t osc_status_rows = 20;   // the bottom rows belong to the status line
 constexpr int32_t osc_label_width = 48;   // the value labels' column at the right edge
 
@@ -25,14 +23,14 @@ struct osc_state {
     int32_t osc_peak = 32767;        // largest absolute value drawn in the previous frame
     // Rebuilt each frame: column x covers rows col_top[x] up to but not including col_bottom[x];
     // row y's background is view_colours[row_kind[y]].
-    int32_t col_top[osc_max_width];
-    int32_t col_bottom[osc_max_width];
-    uint8_t row_kind[osc_max_height];
+    int32_t col_top[frame_max_width];
+    int32_t col_bottom[frame_max_width];
+    uint8_t row_kind[frame_max_height];
     // Scratch, per column: its first sample (unclipped; one more entry for the last column's
     // end) and the trace's height with the sign bit flipped (for an unsigned comparison in
     // signed lanes).
-    int64_t column_bound[osc_max_width + 1];
-    int32_t column_span[osc_max_width];
+    int64_t column_bound[frame_max_width + 1];
+    int32_t column_span[frame_max_width];
 };
 
 // Grid spacing for a scale: 1-2-5 steps, two to ten per half range (10 below 100).

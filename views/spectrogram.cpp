@@ -1,5 +1,8 @@
 #include "views/spectrogram.h"
 
+#include "app/viewer_state.h"
+#include "sources/recording.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -24,7 +27,6 @@ constexpr int32_t top_bin = spectro_bins - 1;                   // 512, half the
 constexpr int32_t scale_line_pixels = 8;
 constexpr int32_t scale_label_x = 10;
 constexpr int64_t scale_rows_per_khz_rate = 1024000;  // row step of 1 kHz times the sample rate
-constexpr int32_t transparent = -1;
 
 // Shared by the participants of one frame; each batch of 64 columns is one participant's.
 struct frame_work {
@@ -202,7 +204,7 @@ void draw_khz_scale(frame_buffer& fb, int32_t sample_rate)
             break;
         auto y = static_cast<float>(row);
         draw_line(fb, 0, y, scale_line_pixels, y, spectro_scale_colour);
-        draw_text(fb, scale_label_x, static_cast<int32_t>(row) - 3, spectro_scale_colour, transparent, "%dkHz", l);
+        draw_text(fb, scale_label_x, static_cast<int32_t>(row) - 3, spectro_scale_colour, text_transparent, "%dkHz", l);
     }
 }
 
@@ -269,7 +271,7 @@ void spectro_draw(viewer_state& view, const recording& rec, const minmax_cache& 
     spectro_scratch& own = *state.scratch.front();
     real_fft(own.plan, own.frame, own.re, own.im, spectro_fft_log2, 0);
 
-    const int32_t width = std::clamp(fb.width, 0, spectro_max_width) & ~(spectro_batch_columns - 1);
+    const int32_t width = std::clamp(fb.width, 0, frame_max_width) & ~(spectro_batch_columns - 1);
     const spectro_samples_key key = samples_key(state, rec, cache);
     if (width > 0)
         draw_picture(state, key, view, width, fb);

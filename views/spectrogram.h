@@ -31,7 +31,6 @@ constexpr int32_t spectro_batch_columns = 64;                  // columns painte
 constexpr int32_t spectro_level_stride = 520;                  // a column's level entries, 16-byte multiple
 constexpr int32_t spectro_picture_rows = spectro_bins;         // row y shows bin 512 - y
 constexpr int32_t spectro_curve_row = 513;                     // row of curve value 0
-constexpr int32_t spectro_max_width = 4096;                    // the frame loop never draws wider
 constexpr int32_t spectro_max_threads = 8;
 
 // Level indices: the range every non-negative float bit pattern reaches through the level
@@ -136,7 +135,7 @@ int32_t spectro_thread_count(const spectro_state& state);
 // the old contents is reused.
 void spectro_samples_changed(spectro_state& state);
 
-// Draws the whole frame (at most spectro_max_width columns of picture): rebuilds the level
+// Draws the whole frame (at most frame_max_width columns of picture): rebuilds the level
 // table when gain_changed bit 1 is set (and clears it), the picture, the background right of
 // and below it, the kHz scale, the energy curve and the time axis. Reads the mic in
 // sample_buffer through `cache` (columns are silent when no mic is cached). Initialises

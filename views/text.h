@@ -4,6 +4,7 @@
 
 #include "views/frame_buffer.h"
 
+constexpr int32_t text_transparent = -1;  // a background that leaves the pixels as they are
 constexpr int text_buffer_bytes = 1024;  // the formatted text is cut at text_buffer_bytes - 1
 constexpr int text_tab_width = 18;       // a tab takes three cells
 

@@ -4,16 +4,14 @@
 #include <cmath>
 
 #include "views/colours.h"
+#include "views/mark_bar.h"
 #include "views/text.h"
 
 namespace {
 
 constexpr int32_t tick_seconds[] = {1, 2, 5, 10, 15, 20, 30, 60};
 constexpr double min_tick_pixels = 32;
-constexpr int32_t mark_bar_offset = 48;     // the mark bar's top row is ydim - 48 ...
-constexpr int32_t mark_bar_top_max = 768;   // ... or 768, whichever is higher up
 constexpr int32_t tick_end_above_bar = 20;  // ticks stop 20 rows above the mark bar
-constexpr int32_t transparent = -1;
 constexpr int32_t max_ticks = 256;  // ticks on screen are 32 or more pixels apart
 
 // Columns ticks[0 .. count - 1] (all inside the frame) from row 0 up to but not including
@@ -72,7 +70,7 @@ void draw_time_axis(frame_buffer& fb, const viewer_state& view, const recording&
         return;
     const double spp = view.samples_per_pixel;
     const double per_sample = 1 / spp;
-    const int32_t bar = std::min(view.ydim - mark_bar_offset, mark_bar_top_max);
+    const int32_t bar = mark_bar_top(view.ydim);
     const time_axis_spacing spacing = time_axis_spacing_for(rec.sample_rate, spp);
     const int64_t n = spacing.seconds_per_tick;
     const int32_t m = spacing.subdivisions;
@@ -106,13 +104,13 @@ void draw_time_axis(frame_buffer& fb, const viewer_state& view, const recording&
             }
             int32_t seconds = static_cast<int32_t>(k);
             if (j == 0)
-                draw_text(fb, c - 5 - g, bar - 12, colour, transparent, "%ds", seconds);
+                draw_text(fb, c - 5 - g, bar - 12, colour, text_transparent, "%ds", seconds);
             else if (m == 10)
-                draw_text(fb, c - 8 - g, bar - 20, colour, transparent, "%d.%ds", seconds, j);
+                draw_text(fb, c - 8 - g, bar - 20, colour, text_transparent, "%d.%ds", seconds, j);
             else if (m == 100)
-                draw_text(fb, c - 8 - g, bar - 20, colour, transparent, "%d.%02ds", seconds, j);
+                draw_text(fb, c - 8 - g, bar - 20, colour, text_transparent, "%d.%02ds", seconds, j);
             else
-                draw_text(fb, c - 8 - g, bar - 20, colour, transparent, "%d.%03ds", seconds, j);
+                draw_text(fb, c - 8 - g, bar - 20, colour, text_transparent, "%d.%03ds", seconds, j);
         }
     }
     draw_ticks(fb, ticks, tick_count, bar - tick_end_above_bar, colour);

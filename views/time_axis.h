@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/viewer_state.h"
+#include "sources/recording.h"
 #include "views/frame_buffer.h"
 
 // Positions at any zoom and scroll: truncation toward zero, saturating, NaN as 0. The int32 form

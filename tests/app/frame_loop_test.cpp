@@ -13,8 +13,10 @@
 #include "sources/sample_word.h"
 #include "support/riff_builder.h"
 #include "support/viewer_session.h"
+#include "views/array_view.h"
 #include "views/colours.h"
 #include "views/draw.h"
+#include "views/mark_bar.h"
 #include "views/text.h"
 
 namespace {
@@ -186,7 +188,7 @@ TEST(ArrayRows, MicUnderThePointer)
         {1, 10, 500, 0},
     };
     for (const row_case& c : cases)
-        EXPECT_EQ(mic_at_row(c.y, c.ydim, c.chans), c.expected) << c.chans << " " << c.ydim << " " << c.y;
+        EXPECT_EQ(array_mic_at_row(c.y, c.ydim, c.chans), c.expected) << c.chans << " " << c.ydim << " " << c.y;
 }
 
 TEST_F(frame_loop, ArrayViewFollowsTheMouseRowUnlessTheRightButtonIsHeld)

@@ -1,0 +1,21 @@
+// Where marks live on screen: the mark bar, a band of 15 rows near the bottom of the window
+// holding each mark's box and name, and above it the edge band, where the edges of marks are
+// picked with the mouse. Hover, drag, playback start and drawing all take them from here.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+constexpr int32_t mark_bar_rows = 15;
+constexpr int32_t mark_bar_rise = 48;      // the bar's top row is ydim - 48 ...
+constexpr int32_t mark_bar_top_max = 768;  // ... or 768, whichever is higher up
+constexpr int32_t edge_band_top = 512;     // the edge band: rows 512 .. mark_bar_top - 1
+
+inline int32_t mark_bar_top(int32_t ydim) { return std::min(ydim - mark_bar_rise, mark_bar_top_max); }
+// Rows mark_bar_top .. mark_bar_top + 14.
+inline bool in_mark_bar(int32_t ydim, int32_t y)
+{
+    const int32_t top = mark_bar_top(ydim);
+    return y >= top && y < top + mark_bar_rows;
+}
+// None when the window is under 560 rows (the bar then starts above row 512).
+inline bool in_edge_band(int32_t ydim, int32_t y) { return y >= edge_band_top && y < mark_bar_top(ydim); }
