@@ -10,12 +10,11 @@
 #include "audio/playback.h"
 #include "audio/sound_output.h"
 #include "views/array_view.h"
-#include "views/colours.h"
-#include "views/draw.h"
 #include "views/frame_buffer.h"
 #include "views/oscilloscope.h"
+#include "views/overlays.h"
 #include "views/spectrogram.h"
-#include "views/text.h"
+#include "views/time_axis.h"
 
 int32_t sample_at_column(const viewer_state& view, int32_t x, int32_t num_samples)
 {
@@ -111,31 +110,30 @@ static void prepare_view_samples(app_records& app)
         spectro_samples_changed(app.spectro);
 }
 
-static void draw_view(app_records& app, frame_buffer& fb)
+// The current view, then what lies over it, in this order: the view's image; over the
+// Oscilloscope and Spectrogram views the playback line, the time axis, the marks, the
+// Oscilloscope view's sample listing and the hovered mark's texts; then the status line, help,
+// frame rate and title over every view.
+static void draw_frame(app_records& app, frame_buffer& fb)
 {
-    array_update_lut(app.view, app.array);
-    switch (app.view.view_mode) {
-    case view_array:
-        array_draw(app.view, app.rec, app.cache, app.array, fb);
-        break;
-    case view_oscilloscope:
-        osc_draw(app.view, app.rec, app.cache, app.input.mouse_x, osc_listed_sample(app.view, app.input.mouse_x),
-                 app.osc, fb);
-        break;
-    default:
-        spectro_draw(app.view, app.rec, app.cache, app.spectro, fb);
-        break;
+    viewer_state& view = app.view;
+    array_update_lut(view, app.array);
+    if (view.view_mode == view_array) {
+        array_draw(view, app.rec, app.cache, app.array, fb);
+    } else {
+        const int64_t anchor = listing_anchor(view, app.marks, app.input.mouse_x);
+        if (view.view_mode == view_oscilloscope)
+            osc_draw(view, app.rec, app.cache, app.input.mouse_x, anchor, app.osc, fb);
+        else
+            spectro_draw(view, app.rec, app.cache, app.spectro, fb);
+        draw_playback_line(fb, view, app.playback.play_pos, app.playback.play_end, playback_dash_white(view.dash_random));
+        draw_time_axis(fb, view, app.rec);
+        draw_marks(fb, view, app.marks, view.previous_time);
+        if (view.view_mode == view_oscilloscope)
+            osc_draw_listing(fb, app.rec, app.cache, anchor);
+        draw_hovered_mark_texts(fb, app.marks);
     }
-}
-
-static void draw_overlays(const app_records& app, frame_buffer& fb)
-{
-    constexpr int32_t transparent = -1;
-    double rate = 1 / app.view.frame_time;
-    draw_text(fb, fb.width - 60, fb.height - 30, view_colours[7], transparent, "%6.2f fps", rate);
-    const std::string& name = app.rec.path;
-    int32_t x = (fb.width >> 1) - 3 * static_cast<int32_t>(name.size());
-    draw_text(fb, x, 0, view_colours[10], transparent, "%s", name.c_str());
+    draw_status_overlays(fb, view, app.rec, app.cache);
 }
 
 bool run_frame(app_records& app)
@@ -187,8 +185,7 @@ bool run_frame(app_records& app)
     if (frame_lock(view.xdim, view.ydim, fb)) {
         fb.width = std::min(fb.width, frame_max_width);
         fb.height = std::min(fb.height, frame_max_height);
-        draw_view(app, fb);
-        draw_overlays(app, fb);
+        draw_frame(app, fb);
         frame_unlock();
         frame_present();
     }

@@ -12,14 +12,6 @@
 #include "sources/marker_file.h"
 #include "views/mark_bar.h"
 
-int32_t mark_screen_x(const viewer_state& view, int32_t sample)
-{
-    double x = std::trunc((sample - view.view_start) * (1 / view.samples_per_pixel));
-    if (!(x > INT32_MIN))  // NaN included
-        return INT32_MIN;
-    return x < INT32_MAX ? static_cast<int32_t>(x) : INT32_MAX;
-}
-
 void marks_hover(marks_state& marks, const viewer_state& view, int32_t x, int32_t y)
 {
     marks.hover_handle = -1;
@@ -32,7 +24,8 @@ void marks_hover(marks_state& marks, const viewer_state& view, int32_t x, int32_
         const mark& m = marks.marks[i];
         if (m.mic != view.cur_mic)
             continue;
-        const int64_t xs = mark_screen_x(view, m.start), xe = mark_screen_x(view, m.end);
+        const int64_t xs = mark_screen_x(view.view_start, view.samples_per_pixel, m.start);
+        const int64_t xe = mark_screen_x(view.view_start, view.samples_per_pixel, m.end);
         if (std::max(xs, xe) < 0 || std::min(xs, xe) >= view.xdim)
             continue;
         if (edge_band) {

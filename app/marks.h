@@ -39,10 +39,6 @@ inline bool mark_selected(const marks_state& marks)
     return mark_handle_valid(marks, marks.hover_handle) && marks.hover_is_edge == 0;
 }
 
-// Screen column of sample s: (s - view_start) / samples_per_pixel truncated toward zero,
-// saturated to the 32-bit range at any zoom.
-int32_t mark_screen_x(const viewer_state& view, int32_t sample);
-
 // What the pointer at (x, y) hovers, for the marks of view.cur_mic: in the edge band the closest
 // edge within 7 pixels (ties: the end edge, and the later mark), in the mark bar the latest mark
 // spanning x (one pixel of slack each side); elsewhere nothing. Call only while the left

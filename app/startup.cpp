@@ -100,6 +100,11 @@ void startup_view(app_records& app)
     // The spectrogram's analysis window and transform plans, with a worker per core.
     spectro_init(app.spectro, 0);
     view.previous_time = clock_seconds();
+    // The playback line's shimmer differs from run to run (not in the headless platform, whose
+    // clock starts at 0, so rendered frames stay the same).
+    view.dash_random ^= static_cast<uint32_t>(view.previous_time * 1e9);
+    if (view.dash_random == 0)
+        view.dash_random = 1;
     // Without a device the viewer runs silent, having said why.
     sound_open(app.playback, app.rec.sample_rate);
 }

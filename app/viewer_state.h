@@ -37,5 +37,6 @@ struct viewer_state {
     int32_t gain_changed = gain_changed_array | gain_changed_spectrogram;  // views clear the bits
     int32_t play_paused = 0;           // nonzero: playback sends silence
     int32_t cursor_hidden = 0;         // 1 while hidden during a right-button drag
+    uint32_t dash_random = 0x9E3779B9u;  // generator of the playback line's first dash colour; never 0
 };
 

@@ -19,6 +19,7 @@
 #include "sources/recording.h"
 #include "support/view_fixtures.h"
 #include "views/spectrogram.h"
+#include "views/time_axis.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void BM_spectrogram_reference(benchmark::State& state)
     spectro->recompute_every_column = true;
     for (auto _ : state) {
         spectro_draw(view, mic.rec, mic.cache, *spectro, frame.fb);
+        draw_time_axis(frame.fb, view, mic.rec);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -101,6 +103,7 @@ void BM_spectrogram_reuse(benchmark::State& state, double columns_per_frame, int
         if (view.view_start > mic_samples / 2)
             view.view_start = 1024;
         spectro_draw(view, mic.rec, mic.cache, *spectro, frame.fb);
+        draw_time_axis(frame.fb, view, mic.rec);
         transformed += spectro->columns_transformed;
         benchmark::ClobberMemory();
     }

@@ -14,6 +14,7 @@
 #include "support/view_fixtures.h"
 #include "views/array_view.h"
 #include "views/oscilloscope.h"
+#include "views/time_axis.h"
 
 constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
@@ -59,7 +60,10 @@ static void BM_oscilloscope_frame(benchmark::State& state)
     view.view_start = 12345;
     auto osc = std::make_unique<osc_state>();
     for (auto _ : state) {
+        // The image, the time axis and the listing, as a frame without marks has them.
         osc_draw(view, mic.rec, mic.cache, 900, osc_listed_sample(view, 900), *osc, frame.fb);
+        draw_time_axis(frame.fb, view, mic.rec);
+        osc_draw_listing(frame.fb, mic.rec, mic.cache, osc_listed_sample(view, 900));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());

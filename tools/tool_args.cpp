@@ -10,7 +10,7 @@
 // Options that stand alone, without a value.
 static bool tool_arg_is_flag(const std::string& arg)
 {
-    static const char* const flags[] = {"--unity"};
+    static const char* const flags[] = {"--unity", "--help-screen"};
     for (const char* flag : flags)
         if (arg == flag)
             return true;

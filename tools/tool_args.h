@@ -11,7 +11,7 @@ struct tool_args {
 };
 
 // Every argument beginning with '-' (but not a lone "-") takes the next one as its value, but
-// for the flags (--unity), which stand alone and read as present with an empty value.
+// for the flags (--unity, --help-screen), which stand alone and read as present with an empty value.
 tool_args tool_args_parse(int argc, char** argv);
 // The value of `name`, or `fallback` when absent.
 std::string tool_arg(const tool_args& args, const char* name, const std::string& fallback = "");

@@ -8,15 +8,18 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/marks.h"
 #include "app/startup.h"
 #include "platform/headless/headless.h"
 #include "tools/tool_args.h"
+#include "views/array_view.h"
 #include "views/frame_buffer.h"
 #include "views/png_write.h"
 
 static const char render_usage[] =
     "usage: zidirir-tool render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH]\n"
-    "       [--view-start S] [--samples-per-pixel X] [--frames K] -o OUT.png\n";
+    "       [--view-start S] [--samples-per-pixel X] [--frames K] [--help-screen] [--marks FILE.csv]\n"
+    "       [--mouse X,Y] [--play-from S] -o OUT.png\n";
 
 static bool parse_double(const char* what, const std::string& text, double& value)
 {
@@ -43,6 +46,21 @@ static bool parse_size(const std::string& text, int32_t& width, int32_t& height)
     return true;
 }
 
+static bool parse_point(const std::string& text, int32_t& x, int32_t& y)
+{
+    size_t comma = text.find(',');
+    int64_t px = 0, py = 0;
+    if (comma == std::string::npos || !tool_parse_int("--mouse", text.substr(0, comma), px) ||
+        !tool_parse_int("--mouse", text.substr(comma + 1), py) || px < -100000 || px > 100000 || py < -100000 ||
+        py > 100000) {
+        std::fprintf(stderr, "zidirir-tool: --mouse wants X,Y in pixels of the frame\n");
+        return false;
+    }
+    x = static_cast<int32_t>(px);
+    y = static_cast<int32_t>(py);
+    return true;
+}
+
 static bool parse_view(const std::string& text, int32_t& mode)
 {
     static const char* const names[] = {"array", "oscilloscope", "spectrogram"};
@@ -63,15 +81,19 @@ int tool_render(int argc, char** argv)
         return 2;
     }
     int32_t width = 1024, height = 768, mode = view_spectrogram;
-    int64_t mic = 0, frames = 1;
+    int64_t mic = 0, frames = 1, play_from = -1;
     double view_start = 0, samples_per_pixel = 0;
+    int32_t mouse_x = -1, mouse_y = -1;
+    const bool mouse_given = tool_arg_present(args, "--mouse");
     if ((tool_arg_present(args, "--size") && !parse_size(tool_arg(args, "--size"), width, height)) ||
         (tool_arg_present(args, "--view") && !parse_view(tool_arg(args, "--view"), mode)) ||
         !tool_parse_int("--mic", tool_arg(args, "--mic", "0"), mic) ||
         !tool_parse_int("--frames", tool_arg(args, "--frames", "1"), frames) ||
         !parse_double("--view-start", tool_arg(args, "--view-start", "0"), view_start) ||
         (tool_arg_present(args, "--samples-per-pixel") &&
-         !parse_double("--samples-per-pixel", tool_arg(args, "--samples-per-pixel"), samples_per_pixel)))
+         !parse_double("--samples-per-pixel", tool_arg(args, "--samples-per-pixel"), samples_per_pixel)) ||
+        (mouse_given && !parse_point(tool_arg(args, "--mouse"), mouse_x, mouse_y)) ||
+        (tool_arg_present(args, "--play-from") && !tool_parse_int("--play-from", tool_arg(args, "--play-from"), play_from)))
         return 2;
     if (frames < 1 || frames > 100000 || mic < 0 || (tool_arg_present(args, "--samples-per-pixel") && samples_per_pixel <= 0)) {
         std::fprintf(stderr, "zidirir-tool: --frames is 1 .. 100000, --mic at least 0, --samples-per-pixel above 0\n");
@@ -90,21 +112,37 @@ int tool_render(int argc, char** argv)
         window_shutdown();
         return 1;
     }
-    if (mic >= app->rec.chans) {
-        std::fprintf(stderr, "zidirir-tool: --mic must be 0 .. %d\n", app->rec.chans - 1);
+    if (mic >= app->rec.chans || (tool_arg_present(args, "--play-from") && (play_from < 0 || play_from > app->rec.num_samples))) {
+        std::fprintf(stderr, "zidirir-tool: --mic must be 0 .. %d, --play-from 0 .. %d\n", app->rec.chans - 1,
+                     app->rec.num_samples);
         shutdown_viewer(*app);
         return 2;
     }
+    // As the viewer: start-up loaded the recording's own marker file; another one replaces it.
+    if (tool_arg_present(args, "--marks") && !marks_load(app->marks, tool_arg(args, "--marks"), app->rec.num_samples)) {
+        std::fprintf(stderr, "zidirir-tool: cannot read %s\n", tool_arg(args, "--marks").c_str());
+        shutdown_viewer(*app);
+        return 1;
+    }
     // The pointer rests just left of the window, on the chosen mic's row so that the Array
     // view (which follows the pointer's row) keeps that mic too.
-    headless().mouse_x = -1;
-    headless().mouse_y = static_cast<int32_t>(mic) * array_rows_per_mic(height, app->rec.chans);
+    // With --mouse the pointer is there instead (in the Array view the mic under it is current).
+    headless().mouse_x = mouse_given ? mouse_x : -1;
+    headless().mouse_y = mouse_given ? mouse_y : static_cast<int32_t>(mic) * array_rows_per_mic(height, app->rec.chans);
     startup_view(*app);
     view.view_mode = mode;
     view.cur_mic = static_cast<int32_t>(mic);
     view.view_start = view_start;
     if (samples_per_pixel > 0)
         view.samples_per_pixel = samples_per_pixel;
+    if (tool_arg_present(args, "--help-screen"))
+        view.show_help = 1;
+    if (play_from >= 0) {
+        // Playback of the mic from there to the end; the line shows where the engine has got to
+        // when the frame is drawn, as in the viewer.
+        playback_request request{true, view.cur_mic, static_cast<int32_t>(play_from), app->rec.num_samples, false};
+        playback_start(app->playback, app->rec, app->cache, request, view.play_paused);
+    }
 
     for (int64_t i = 0; i < frames; ++i)
         run_frame(*app);

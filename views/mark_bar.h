@@ -3,6 +3,7 @@
 // picked with the mouse. Hover, drag, playback start and drawing all take them from here.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 constexpr int32_t mark_bar_rows = 15;
@@ -19,3 +20,13 @@ inline bool in_mark_bar(int32_t ydim, int32_t y)
 }
 // None when the window is under 560 rows (the bar then starts above row 512).
 inline bool in_edge_band(int32_t ydim, int32_t y) { return y >= edge_band_top && y < mark_bar_top(ydim); }
+
+// Screen column of a mark's sample: (1 / samples_per_pixel) x (sample - view_start) truncated
+// toward zero, saturated to the 32-bit range at any zoom (NaN as the lowest, off screen).
+inline int32_t mark_screen_x(double view_start, double samples_per_pixel, int32_t sample)
+{
+    double x = std::trunc((1 / samples_per_pixel) * (sample - view_start));
+    if (!(x > INT32_MIN))
+        return INT32_MIN;
+    return x < INT32_MAX ? static_cast<int32_t>(x) : INT32_MAX;
+}

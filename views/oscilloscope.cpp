@@ -189,43 +189,6 @@ void draw_value_labels(frame_buffer& fb, int32_t width, int32_t height, const os
     draw_text(fb, x, static_cast<int32_t>(half - 3), colour, text_transparent, "%8d", 0);
 }
 
-// Samples from `first` down the left edge: number, value, then the value's own bits in groups
-// of four, sign bit first. The groups are one cell apart and the numbers end one cell before
-// them, so the cells between draw nothing on the transparent background and a row is one text.
-void draw_listing(frame_buffer& fb, int32_t height, const recording& rec, const minmax_cache& cache, int64_t first)
-{
-    const int64_t available = std::min<int64_t>({rec.num_samples, cache.num_samples, rec.sample_buffer_count});
-    if (cache.level_count == 0 || !rec.sample_buffer)
-        return;
-    const int32_t bits = std::clamp(rec.bits_per_sample, 1, 32);
-    const int32_t groups = (bits + 3) / 4;
-    const int32_t colour = view_colours[colour_listing];
-    const int32_t last_row = ((height - 28) >> 3) - 1;
-    for (int32_t r = last_row; r >= 0; r--) {
-        int64_t s = first + r;
-        if (s < 0 || s >= available)
-            continue;
-        int32_t y = listing_row_pixels * r;
-        int32_t w = rec.sample_buffer[s];
-        char digits[listing_group_cells * 8];
-        char* d = digits;
-        for (int32_t bit = 31; bit > 31 - 4 * groups; bit--) {
-            *d++ = static_cast<char>('0' + (static_cast<uint32_t>(w) >> bit & 1));
-            if ((bit & 3) == 0)
-                *d++ = ' ';
-        }
-        d[-1] = '\0';
-        char numbers[32];
-        int32_t length = std::snprintf(numbers, sizeof numbers, "%9d %11d", static_cast<int32_t>(s), w >> value_shift(bits));
-        if (length * font_cell_width + font_cell_width == listing_bits_x) {
-            draw_text(fb, 0, y, colour, text_transparent, "%s %s", numbers, digits);
-        } else {  // a sample number of ten digits pushes the numbers past the bits' column
-            draw_text(fb, 0, y, colour, text_transparent, "%s", numbers);
-            draw_text(fb, listing_bits_x, y, colour, text_transparent, "%s", digits);
-        }
-    }
-}
-
 }  // namespace
 
 int32_t osc_step_for_scale(int32_t scale)
@@ -285,6 +248,42 @@ void osc_draw(const viewer_state& view, const recording& rec, const minmax_cache
         draw_vline(fb, mouse_x, 0, height - osc_status_rows, view_colours[colour_grey]);
     draw_value_labels(fb, width, height, osc);
     clear_rows(fb, height - osc_status_rows, height);
-    draw_time_axis(fb, view, rec);
-    draw_listing(fb, height, rec, cache, listed_sample);
+}
+
+// Samples from `first` down the left edge: number, value, then the value's own bits in groups
+// of four, sign bit first. The groups are one cell apart and the numbers end one cell before
+// them, so the cells between draw nothing on the transparent background and a row is one text.
+void osc_draw_listing(frame_buffer& fb, const recording& rec, const minmax_cache& cache, int64_t first)
+{
+    const int32_t height = std::clamp(fb.height, 0, frame_max_height);
+    const int64_t available = std::min<int64_t>({rec.num_samples, cache.num_samples, rec.sample_buffer_count});
+    if (cache.level_count == 0 || !rec.sample_buffer)
+        return;
+    const int32_t bits = std::clamp(rec.bits_per_sample, 1, 32);
+    const int32_t groups = (bits + 3) / 4;
+    const int32_t colour = view_colours[colour_listing];
+    const int32_t last_row = ((height - 28) >> 3) - 1;
+    for (int32_t r = last_row; r >= 0; r--) {
+        int64_t s = first + r;
+        if (s < 0 || s >= available)
+            continue;
+        int32_t y = listing_row_pixels * r;
+        int32_t w = rec.sample_buffer[s];
+        char digits[listing_group_cells * 8];
+        char* d = digits;
+        for (int32_t bit = 31; bit > 31 - 4 * groups; bit--) {
+            *d++ = static_cast<char>('0' + (static_cast<uint32_t>(w) >> bit & 1));
+            if ((bit & 3) == 0)
+                *d++ = ' ';
+        }
+        d[-1] = '\0';
+        char numbers[32];
+        int32_t length = std::snprintf(numbers, sizeof numbers, "%9d %11d", static_cast<int32_t>(s), w >> value_shift(bits));
+        if (length * font_cell_width + font_cell_width == listing_bits_x) {
+            draw_text(fb, 0, y, colour, text_transparent, "%s %s", numbers, digits);
+        } else {  // a sample number of ten digits pushes the numbers past the bits' column
+            draw_text(fb, 0, y, colour, text_transparent, "%s", numbers);
+            draw_text(fb, listing_bits_x, y, colour, text_transparent, "%s", digits);
+        }
+    }
 }

@@ -45,9 +45,13 @@ int32_t osc_listing_width(int32_t bits_per_sample);
 // The sample under column mouse_x: the first sample listed when no mark edge is hovered.
 int64_t osc_listed_sample(const viewer_state& view, int32_t mouse_x);
 
-// Draws the whole view: waveform, grid, band, mouse line, value labels, cleared status rows,
-// time axis and sample listing. `listed_sample` is the first sample of the listing and the band
-// (osc_listed_sample, or a hovered mark edge's sample). Reads sample_buffer through `cache`,
-// which must hold the current mic; with none cached it draws no waveform and no listing.
+// Draws the view's image: waveform, grid, highlighted band, mouse line, value labels and the
+// cleared status rows. `listed_sample` is the first sample of the band (osc_listed_sample, or a
+// hovered mark edge's sample). Reads sample_buffer through `cache`, which must hold the current
+// mic; with none cached it draws no waveform. The time axis, the marks and the listing go over
+// it afterwards (app/frame_loop.cpp gives the order).
 void osc_draw(const viewer_state& view, const recording& rec, const minmax_cache& cache, int32_t mouse_x,
               int64_t listed_sample, osc_state& osc, frame_buffer& fb);
+// The sample listing down the left edge from sample `first`: number, value, then the value's
+// own bits in groups of four, sign bit first. Nothing when no mic is cached.
+void osc_draw_listing(frame_buffer& fb, const recording& rec, const minmax_cache& cache, int64_t first);

@@ -281,5 +281,4 @@ void spectro_draw(viewer_state& view, const recording& rec, const minmax_cache& 
     draw_khz_scale(fb, rec.sample_rate);
     for (int32_t x = 0; x < width; x++)
         plot_pixel(fb, x, state.columns[static_cast<size_t>(x)].curve + spectro_curve_row, spectro_curve_colour);
-    draw_time_axis(fb, view, rec);
 }

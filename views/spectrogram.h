@@ -135,9 +135,9 @@ int32_t spectro_thread_count(const spectro_state& state);
 // the old contents is reused.
 void spectro_samples_changed(spectro_state& state);
 
-// Draws the whole frame (at most frame_max_width columns of picture): rebuilds the level
+// Draws the view's image (at most frame_max_width columns of picture): rebuilds the level
 // table when gain_changed bit 1 is set (and clears it), the picture, the background right of
-// and below it, the kHz scale, the energy curve and the time axis. Reads the mic in
+// and below it, the kHz scale and the energy curve. The time axis and the marks go over it. Reads the mic in
 // sample_buffer through `cache` (columns are silent when no mic is cached). Initialises
 // `state` with one thread when spectro_init was not called.
 void spectro_draw(viewer_state& view, const recording& rec, const minmax_cache& cache, spectro_state& state,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/headless/headless.h"
 #include "sources/sample_word.h"
 #include "support/riff_builder.h"
+#include "support/view_fixtures.h"
 #include "support/viewer_session.h"
 #include "views/array_view.h"
 #include "views/colours.h"
@@ -348,6 +351,40 @@ TEST_F(frame_loop, FrameTimeAndTheOverlays)
     EXPECT_TRUE(headless().pixels == expected);
     draw_texts(0x123456, 0x123456);
     EXPECT_FALSE(headless().pixels == expected);
+}
+
+TEST_F(frame_loop, StatusTextsFollowTheLoadedMicAndTheHelpKey)
+{
+    open(2, 1000, 640, 480, 10, 10);
+    app->view.view_mode = view_array;
+    ASSERT_TRUE(frame());
+    frame_buffer fb{headless().pixels.data(), 640 * 4, 640, 480};
+    const int32_t status = view_colours[colour_status];
+    auto stats_shown = [&] {
+        char rms[32];
+        std::snprintf(rms, sizeof rms, "RMS:%.1f", app->cache.mic_rms);
+        return text_at(fb, 128, 460, 6 * static_cast<int32_t>(std::strlen(rms)), status, rms);
+    };
+    auto any_status_pixel = [&](int32_t x0, int32_t x1, int32_t y) {
+        for (int32_t x = x0; x < x1; ++x)
+            if (pixel_at(fb, x, y) == static_cast<uint32_t>(status))
+                return true;
+        return false;
+    };
+    // No statistics in the Array view: its window of every mic is loaded, not the current mic.
+    EXPECT_NE(app->cache.cached_mic, app->view.cur_mic);
+    EXPECT_FALSE(stats_shown());
+    EXPECT_TRUE(text_at(fb, 538, 460, 102, status, "Press F1 for help"));
+    headless_push({headless_event_kind::key_down, key_f3});
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(stats_shown());  // from the first frame the mic is loaded in
+    for (int i = 0; i < 2; ++i) {
+        headless_push({headless_event_kind::key_down, key_f1});
+        headless_push({headless_event_kind::key_up, key_f1});
+        ASSERT_TRUE(frame());
+    }
+    EXPECT_EQ(app->view.show_help, 0);
+    EXPECT_FALSE(any_status_pixel(538, 640, 462));  // the hint is gone for good
 }
 
 TEST_F(frame_loop, DrawingStopsAt4096By3072)

@@ -10,6 +10,7 @@
 #include "sources/sample_word.h"
 #include "support/riff_builder.h"
 #include "views/png_write.h"
+#include "views/text.h"
 
 bool load_synthetic_recording(recording& rec, const std::string& name, int32_t chans, int32_t num_samples,
                               int32_t rate, int32_t bits, const sample_word_fn& word)
@@ -107,4 +108,16 @@ void cache_mic_values(recording& rec, minmax_cache& cache, const std::vector<int
         rec.sample_buffer[s] = sample_word_from_16(values[static_cast<size_t>(s)]);
     minmax_cache_allocate(cache, count);
     build_minmax_cache(rec, cache, 0);
+}
+
+bool text_at(const frame_buffer& fb, int32_t x, int32_t y, int32_t w, int32_t colour, const std::string& text)
+{
+    test_frame want = make_test_frame(fb.width, fb.height);
+    draw_text(want.fb, x, y, colour, text_transparent, "%s", text.c_str());
+    for (int32_t yy = std::max(y, 0); yy < std::min(y + 8, fb.height); yy++)
+        for (int32_t xx = std::max(x, 0); xx < std::min(x + w, fb.width); xx++)
+            if ((pixel_at(fb, xx, yy) == static_cast<uint32_t>(colour)) !=
+                (pixel_at(want.fb, xx, yy) == static_cast<uint32_t>(colour)))
+                return false;
+    return true;
 }

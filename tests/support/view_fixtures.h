@@ -43,6 +43,10 @@ test_frame make_test_frame(int32_t width, int32_t height);
 bool padding_untouched(const test_frame& frame);
 uint32_t pixel_at(const frame_buffer& fb, int32_t x, int32_t y);
 
+// Whether the pixels of `colour` in the w x 8 block at (x, y) are exactly those `text` lights
+// when drawn alone in that colour: the text is there, whatever lies around it.
+bool text_at(const frame_buffer& fb, int32_t x, int32_t y, int32_t w, int32_t colour, const std::string& text);
+
 // Compares `fb` with the PNG at `path`; with ZIDIRIR_UPDATE_GOLDEN=1 in the environment it
 // writes the file instead. Returns an empty string on a match, else what differs.
 std::string check_golden_frame(const frame_buffer& fb, const std::string& path);

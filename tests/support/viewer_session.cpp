@@ -14,9 +14,6 @@ void viewer_session::open(int chans, int num_samples, int32_t xdim, int32_t ydim
                           const std::string& name, bool keep_marker_file)
 {
     close();
-    headless_reset();
-    headless().mouse_x = x;
-    headless().mouse_y = y;
     std::vector<int32_t> words;
     for (int s = 0; s < num_samples; ++s)
         for (int c = 0; c < chans; ++c)
@@ -25,6 +22,15 @@ void viewer_session::open(int chans, int num_samples, int32_t xdim, int32_t ydim
     std::string path = write_temp_file(file, pcm_wav(chans, 20000, 16, words));
     if (!keep_marker_file)
         std::remove((path + ".csv").c_str());
+    open_recording(path, xdim, ydim, x, y);
+}
+
+void viewer_session::open_recording(const std::string& path, int32_t xdim, int32_t ydim, int32_t x, int32_t y)
+{
+    close();
+    headless_reset();
+    headless().mouse_x = x;
+    headless().mouse_y = y;
     app = std::make_unique<app_records>();
     app->view.xdim = xdim;
     app->view.ydim = ydim;

@@ -17,6 +17,8 @@ struct viewer_session {
     // removes a marker file left beside the recording by an earlier test unless told to keep it.
     void open(int chans, int num_samples, int32_t xdim, int32_t ydim, int32_t x = -1, int32_t y = -1,
               const std::string& name = "", bool keep_marker_file = false);
+    // The recording at `path` in an xdim x ydim window with the pointer at (x, y).
+    void open_recording(const std::string& path, int32_t xdim, int32_t ydim, int32_t x, int32_t y);
     // Shuts the viewer down as the program does (writing the marks when asked to).
     void close();
     ~viewer_session() { close(); }

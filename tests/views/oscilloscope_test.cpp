@@ -6,6 +6,7 @@
 #include "support/view_fixtures.h"
 #include "views/colours.h"
 #include "views/oscilloscope.h"
+#include "views/time_axis.h"
 #include "views/text.h"
 
 struct osc_scene {
@@ -28,23 +29,19 @@ static void load_scene(osc_scene& scene, const std::string& name, int32_t num_sa
     scene.view.samples_per_pixel = 1;
 }
 
+// The view as the frame loop lays it out without marks: the image, the time axis, the listing.
+static void osc_draw_with_axis(const viewer_state& view, const recording& rec, const minmax_cache& cache, int32_t mouse_x,
+                               int64_t listed_sample, osc_state& osc, frame_buffer& fb)
+{
+    osc_draw(view, rec, cache, mouse_x, listed_sample, osc, fb);
+    draw_time_axis(fb, view, rec);
+    osc_draw_listing(fb, rec, cache, listed_sample);
+}
+
 // Draws with the mouse outside the frame and the listing far away, so only the trace is lit.
 static void draw_plain(osc_scene& scene, test_frame& frame)
 {
-    osc_draw(scene.view, scene.rec, scene.cache, -1, -100000, scene.osc, frame.fb);
-}
-
-// Which pixels of a w x 8 block have `colour`, compared with the text drawn on an empty frame.
-static bool text_at(const frame_buffer& fb, int32_t x, int32_t y, int32_t w, int32_t colour, const std::string& text)
-{
-    test_frame want = make_test_frame(fb.width, fb.height);
-    draw_text(want.fb, x, y, colour, -1, "%s", text.c_str());
-    for (int32_t yy = std::max(y, 0); yy < std::min(y + 8, fb.height); yy++)
-        for (int32_t xx = std::max(x, 0); xx < std::min(x + w, fb.width); xx++)
-            if ((pixel_at(fb, xx, yy) == static_cast<uint32_t>(colour)) !=
-                (pixel_at(want.fb, xx, yy) == static_cast<uint32_t>(colour)))
-                return false;
-    return true;
+    osc_draw_with_axis(scene.view, scene.rec, scene.cache, -1, -100000, scene.osc, frame.fb);
 }
 
 static std::string eight_wide(int32_t v)
@@ -206,7 +203,7 @@ TEST(Oscilloscope, ListingShowsTheValueAndItsOwnBits)
                    [word](int32_t, int32_t s) { return s == 7 ? word : 0; }, 400, 300);
         EXPECT_EQ(scene.rec.bits_per_sample, r.bits);
         test_frame frame = make_test_frame(400, 300);
-        osc_draw(scene.view, scene.rec, scene.cache, 7, 7, scene.osc, frame.fb);
+        osc_draw_with_axis(scene.view, scene.rec, scene.cache, 7, 7, scene.osc, frame.fb);
 
         // Row 0 lists sample 7; later rows the zeros after it, the rows past sample 29 nothing.
         const int32_t listing = view_colours[colour_listing];
@@ -252,7 +249,7 @@ TEST(Oscilloscope, PixelsFollowTheColourRuleAcrossListingBandAndLabelColumn)
     // past the end, so no listing is drawn over the pixels.
     scene.view.samples_per_pixel = 0.5;
     scene.view.view_start = 7900;
-    osc_draw(scene.view, scene.rec, scene.cache, -1, 8025, scene.osc, frame.fb);
+    osc_draw_with_axis(scene.view, scene.rec, scene.cache, -1, 8025, scene.osc, frame.fb);
     const int32_t leftw = osc_listing_width(16), labels_from = 320 - 48;
     int32_t checked_band_labels = 0;
     for (int32_t y = 190; y < 220; y++)  // below the time axis's labels, above the status rows
@@ -295,7 +292,7 @@ TEST(Oscilloscope, ExtremeZoomAndScrollAndTinyRecordingsDrawWithoutFault)
             scene.view.samples_per_pixel = position[0];
             scene.view.view_start = position[1];
             test_frame frame = make_test_frame(160, 120);
-            osc_draw(scene.view, scene.rec, scene.cache, 80, osc_listed_sample(scene.view, 80), scene.osc, frame.fb);
+            osc_draw_with_axis(scene.view, scene.rec, scene.cache, 80, osc_listed_sample(scene.view, 80), scene.osc, frame.fb);
             ASSERT_TRUE(padding_untouched(frame)) << r.num_samples << ": " << position[0] << ", " << position[1];
             for (int32_t x = 0; x < 160; x++)
                 ASSERT_LE(scene.osc.col_top[x], scene.osc.col_bottom[x]);
@@ -321,11 +318,11 @@ TEST(Oscilloscope, GoldenFrame)
     test_frame frame = make_test_frame(320, 240);
     for (int i = 0; i < 400; i++)  // let the scale settle on the signal
         draw_plain(scene, frame);
-    osc_draw(scene.view, scene.rec, scene.cache, 120, osc_listed_sample(scene.view, 120), scene.osc, frame.fb);
+    osc_draw_with_axis(scene.view, scene.rec, scene.cache, 120, osc_listed_sample(scene.view, 120), scene.osc, frame.fb);
     EXPECT_EQ(check_golden_frame(frame.fb, ZIDIRIR_TEST_DATA "/golden/oscilloscope_320x240.png"), "");
 
     scene.view.samples_per_pixel = 0.125;  // zoomed in: each sample spans eight columns
     scene.view.view_start = 1000;
-    osc_draw(scene.view, scene.rec, scene.cache, 60, osc_listed_sample(scene.view, 60), scene.osc, frame.fb);
+    osc_draw_with_axis(scene.view, scene.rec, scene.cache, 60, osc_listed_sample(scene.view, 60), scene.osc, frame.fb);
     EXPECT_EQ(check_golden_frame(frame.fb, ZIDIRIR_TEST_DATA "/golden/oscilloscope_zoomed_320x240.png"), "");
 }

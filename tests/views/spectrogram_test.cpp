@@ -44,9 +44,11 @@ void load_scene(spectro_scene& scene, const std::string& name, int32_t chans, in
 // its labels lie above row 0. Tests that look at single pixels use it.
 constexpr int32_t no_time_axis_ydim = 40;
 
+// The view as the frame loop lays it out without marks: the image, then the time axis.
 void draw(spectro_scene& scene, test_frame& frame)
 {
     spectro_draw(scene.view, scene.rec, scene.cache, scene.state, frame.fb);
+    draw_time_axis(frame.fb, scene.view, scene.rec);
 }
 
 // A sine of `amplitude` (16-bit units) with exactly `cycles` periods per analysis window.
