@@ -23,7 +23,7 @@ void draw_load_progress(frame_buffer& fb, const char* what, int64_t done, int64_
     const int32_t width = std::max(fb.width / 2, 2);
     const int32_t left = (fb.width - width) / 2, top = fb.height / 2;
     const int32_t filled = static_cast<int32_t>(int64_t{width - 2} * progress_percent(done, total) / 100);
-    draw_text(fb, left, top - 12, view_colours[colour_status], -1, "%s %3d%%", what, progress_percent(done, total));
+    draw_text(fb, left, top - 12, view_colours[colour_status], text_transparent, "%s %3d%%", what, progress_percent(done, total));
     draw_hline(fb, left, left + width, top, view_colours[colour_white]);
     draw_hline(fb, left, left + width, top + progress_bar_height - 1, view_colours[colour_white]);
     for (int32_t y = top + 1; y < top + progress_bar_height - 1; y++) {
