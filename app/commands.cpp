@@ -13,6 +13,19 @@
 static const file_filter marker_file_filters[] = {{"*.csv", "*.csv"}, {"All files (*.*)", "*.*"}};
 static const file_filter wav_file_filters[] = {{"*.wav", "*.wav"}, {"All files (*.*)", "*.*"}};
 
+// The dialogs of the marker file (csv) and of the WAV export (wav): their filters and default
+// extension; saving asks before replacing a file.
+static file_dialog command_dialog(const char* title, bool wav, bool save)
+{
+    file_dialog dialog;
+    dialog.title = title;
+    dialog.filters = wav ? wav_file_filters : marker_file_filters;
+    dialog.filter_count = 2;
+    dialog.default_extension = wav ? "wav" : "csv";
+    dialog.prompt_overwrite = save;
+    return dialog;
+}
+
 void ask_save_marks(app_records& app)
 {
     if (app.marks.marks_dirty == 0)
@@ -42,11 +55,7 @@ static bool run_file_dialog(app_records& app, const file_dialog& dialog, bool sa
 
 void load_marks_command(app_records& app)
 {
-    file_dialog dialog;
-    dialog.title = "LOAD marker file...";
-    dialog.filters = marker_file_filters;
-    dialog.filter_count = 2;
-    dialog.default_extension = "csv";
+    const file_dialog dialog = command_dialog("LOAD marker file...", false, false);
     std::string path = app.commands.dialog_path;
     sound_pause_output();
     if (run_file_dialog(app, dialog, false, path)) {
@@ -58,12 +67,7 @@ void load_marks_command(app_records& app)
 
 void save_marks_command(app_records& app)
 {
-    file_dialog dialog;
-    dialog.title = "SAVE marker file...";
-    dialog.filters = marker_file_filters;
-    dialog.filter_count = 2;
-    dialog.default_extension = "csv";
-    dialog.prompt_overwrite = true;
+    const file_dialog dialog = command_dialog("SAVE marker file...", false, true);
     std::string path = save_dialog_start(app, app.rec.marker_file_name);
     sound_pause_output();
     if (run_file_dialog(app, dialog, true, path)) {
@@ -93,13 +97,9 @@ bool export_mic_range(app_records& app, const std::string& path, int32_t first, 
 void export_wav_command(app_records& app)
 {
     const bool mark_hovered = mark_handle_valid(app.marks, app.marks.hover_handle);
-    file_dialog dialog;
-    dialog.title = mark_hovered ? "SAVE selected mark of current channel to WAV file..."
-                                : "SAVE current channel to WAV file...";
-    dialog.filters = wav_file_filters;
-    dialog.filter_count = 2;
-    dialog.default_extension = "wav";
-    dialog.prompt_overwrite = true;
+    const file_dialog dialog = command_dialog(
+        mark_hovered ? "SAVE selected mark of current channel to WAV file..." : "SAVE current channel to WAV file...",
+        true, true);
     std::string path = save_dialog_start(app, app.rec.wav_out_name);
     // The range is taken now: the dialog may leave the pointer anywhere.
     int32_t first = 0, end = app.rec.num_samples;

@@ -21,13 +21,10 @@ void marks_hover(marks_state& marks, const viewer_state& view, int32_t x, int32_
         return;
     int64_t best = 8;
     for (int32_t i = marks.mark_count - 1; i >= 0; --i) {
-        const mark& m = marks.marks[i];
-        if (m.mic != view.cur_mic)
+        int32_t start_x = 0, end_x = 0;
+        if (!mark_columns(marks.marks[i], view.cur_mic, view.view_start, view.samples_per_pixel, view.xdim, start_x, end_x))
             continue;
-        const int64_t xs = mark_screen_x(view.view_start, view.samples_per_pixel, m.start);
-        const int64_t xe = mark_screen_x(view.view_start, view.samples_per_pixel, m.end);
-        if (std::max(xs, xe) < 0 || std::min(xs, xe) >= view.xdim)
-            continue;
+        const int64_t xs = start_x, xe = end_x;  // distances in 64 bits: columns may be at the limits
         if (edge_band) {
             // The closest edge wins; on a tie the one found first (end edge, later mark) stays.
             if (std::abs(xe - x) < best) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sources/mark_record.h"
+
 constexpr int32_t mark_bar_rows = 15;
 constexpr int32_t mark_bar_rise = 48;      // the bar's top row is ydim - 48 ...
 constexpr int32_t mark_bar_top_max = 768;  // ... or 768, whichever is higher up
@@ -29,4 +31,16 @@ inline int32_t mark_screen_x(double view_start, double samples_per_pixel, int32_
     if (!(x > INT32_MIN))
         return INT32_MIN;
     return x < INT32_MAX ? static_cast<int32_t>(x) : INT32_MAX;
+}
+
+// The columns xs and xe of a mark's start and end when it is on `mic` and shows in a frame
+// `width` columns wide (some of it at column 0 or right of it, and left of `width`).
+inline bool mark_columns(const mark& m, int32_t mic, double view_start, double samples_per_pixel, int32_t width,
+                         int32_t& xs, int32_t& xe)
+{
+    if (m.mic != mic)
+        return false;
+    xs = mark_screen_x(view_start, samples_per_pixel, m.start);
+    xe = mark_screen_x(view_start, samples_per_pixel, m.end);
+    return std::max(xs, xe) >= 0 && std::min(xs, xe) < width;
 }

@@ -126,11 +126,8 @@ void draw_marks(frame_buffer& fb, const viewer_state& view, const marks_state& m
     const int32_t hovered = mark_handle_valid(marks, marks.hover_handle) ? marks.hover_handle >> 1 : -1;
     for (int32_t i = marks.mark_count - 1; i >= 0; --i) {
         const mark& m = marks.marks[i];
-        if (m.mic != view.cur_mic)
-            continue;
-        const int32_t xs = mark_screen_x(view.view_start, view.samples_per_pixel, m.start);
-        const int32_t xe = mark_screen_x(view.view_start, view.samples_per_pixel, m.end);
-        if (std::max(xs, xe) < 0 || std::min(xs, xe) >= width)
+        int32_t xs = 0, xe = 0;
+        if (!mark_columns(m, view.cur_mic, view.view_start, view.samples_per_pixel, width, xs, xe))
             continue;
         int32_t start_colour = view_colours[colour_grey], end_colour = start_colour, body = start_colour;
         char suffix = ' ';

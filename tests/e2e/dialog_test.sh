@@ -13,12 +13,7 @@ dialog_title="LOAD WAV file..."
 
 source "$(dirname "$(realpath "$0")")/x_session.bash"
 
-# The chooser keeps its settings in a private key file (there is no session bus) and starts in
-# the folder the viewer was started from, so a file is chosen without typing a path: typed keys
-# race with the chooser switching to its location field and completing names.
-export GSETTINGS_BACKEND=keyfile
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+private_chooser_settings
 
 start_xvfb
 

@@ -11,10 +11,7 @@ title="ZIDIrir: many channel WAV viewer"
 
 source "$(dirname "$(realpath "$0")")/x_session.bash"
 
-# As in the dialog test: the chooser's settings in a private key file (there is no session bus).
-export GSETTINGS_BACKEND=keyfile
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+private_chooser_settings
 
 start_xvfb
 

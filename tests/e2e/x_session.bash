@@ -95,6 +95,15 @@ xvfb_ready() {
     return 1
 }
 
+# GTK's file chooser keeps its settings in a private key file (there is no session bus) and
+# starts in the folder the viewer was started from, so a file is chosen without typing a path:
+# typed keys race with the chooser switching to its location field and completing names.
+private_chooser_settings() {
+    export GSETTINGS_BACKEND=keyfile
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+}
+
 # Xvfb picks a free display itself and writes its number, so parallel runs never collide. The
 # plain scheduler leaves out the smart scheduler's timer signals, one moving part less under load.
 start_xvfb() {
