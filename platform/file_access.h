@@ -7,8 +7,10 @@
 
 struct platform_file;
 
-// Opens a file for reading; nullptr when it cannot be opened (missing, a folder, no access).
-platform_file* file_open_read(const char* path);
+// Opens a regular file for reading; nullptr when it cannot be opened (missing, no access) or is
+// anything else (a folder, a device, a FIFO: opening never waits for a writer). `why`, when
+// given, receives the reason in a few words.
+platform_file* file_open_read(const char* path, const char** why = nullptr);
 // Size in bytes at the time of opening.
 int64_t file_size(const platform_file* file);
 // Reads up to `bytes` from `offset`; returns the count read (short at the end, 0 beyond it

@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,18 +11,39 @@ struct platform_file {
     int64_t size;
 };
 
-platform_file* file_open_read(const char* path)
+static const char* file_kind(mode_t mode)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a file";
+    return "not a regular file";
+}
+
+platform_file* file_open_read(const char* path, const char** why)
+{
+    const char* ignored = nullptr;
+    const char*& reason = why ? *why : ignored;
+    // Non-blocking, so a FIFO without a writer does not hang the open; regular files ignore it.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = std::strerror(errno);
         return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = fstat(fd, &st) != 0 ? std::strerror(errno) : file_kind(st.st_mode);
         close(fd);
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Whole-mic fetches read a recording front to back in large blocks.
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    reason = nullptr;
     return new platform_file{fd, static_cast<int64_t>(st.st_size)};
 }
 

@@ -1,5 +1,6 @@
 #include "sources/byte_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_access.h"
@@ -15,9 +16,13 @@ byte_source source_from_memory(const void* bytes, size_t size)
 bool source_open_file(byte_source& src, const char* path)
 {
     src = byte_source{};
-    src.file = file_open_read(path);
-    if (!src.file)
+    const char* why = nullptr;
+    src.file = file_open_read(path, &why);
+    if (!src.file) {
+        // The load error the user sees names no cause; this line does.
+        std::fprintf(stderr, "zidirir: %s: %s\n", path, why ? why : "cannot be opened");
         return false;
+    }
     src.size = file_size(src.file);
     return true;
 }

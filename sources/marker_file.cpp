@@ -220,6 +220,9 @@ void marker_file_parse(const uint8_t* bytes, size_t size, int32_t num_samples, m
 bool load_marker_file(const std::string& path, int32_t num_samples, marker_file_contents& out)
 {
     std::error_code ec;
+    // Only a regular file: opening a FIFO would wait for a writer forever.
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     uintmax_t stated = std::filesystem::file_size(path, ec);
     if (!ec && stated > marker_file_max_bytes)
         return false;

@@ -4,16 +4,32 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/sdl/sdl_platform.h"
 
+// Without a session bus GTK's settings store cannot be reached, and every dialog would print its
+// warning many times a second on standard error, which belongs to the viewer's own messages.
+// Settings then live in memory for the run, unless a backend was chosen explicitly.
+static void settings_without_session_bus()
+{
+    if (std::getenv("GSETTINGS_BACKEND") || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS))
+        return;  // the bus at its usual place
+    g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+}
+
 static bool gtk_ready()
 {
     static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
-    if (state == 0)
+    if (state == 0) {
+        settings_without_session_bus();
         state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    }
     return state == 1;
 }
 

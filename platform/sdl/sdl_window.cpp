@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/input.h"
@@ -15,12 +16,28 @@ static sdl_platform platform;
 
 sdl_platform& sdl() { return platform; }
 
+// SDL falls back to drivers that show nothing when no window system answers (started over ssh
+// without X): the viewer would then run unseen until killed. Only a driver asked for by name
+// (SDL_VIDEODRIVER, as a test may) is taken without a display.
 static bool video_ready()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        std::fprintf(stderr, "zidirir: no display: %s\n", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool shows_nothing = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                                    std::strcmp(driver, "evdev") == 0);
+    if (shows_nothing && !(asked && *asked)) {
+        static bool told = false;  // start-up asks twice (work area, window)
+        if (!told)
+            std::fprintf(stderr, "zidirir: no display: no window system answered (DISPLAY and WAYLAND_DISPLAY unset or "
+                                 "unreachable), and the \"%s\" video driver shows nothing\n", driver);
+        told = true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     return true;

@@ -41,8 +41,9 @@ main_black_around_box() {
 }
 
 # Cancel: the box, then status 255. Esc in the box would close it as well, so a repeated Esc
-# is harmless.
-"$viewer" /800x600 >cancel.log 2>&1 &
+# is harmless. This run has no settings backend of its own and no session bus, as on a machine
+# reached over ssh: GTK must not fill standard error with its settings store's warnings.
+env -u GSETTINGS_BACKEND -u DBUS_SESSION_BUS_ADDRESS "$viewer" /800x600 >cancel.log 2>&1 &
 viewer_pid=$!
 main=$(wait_window "$title") || fail "no main window: $(cat cancel.log) $(xwin -root -children)"
 dialog=$(wait_window "$dialog_title") || fail "no open dialog: $(cat cancel.log)"
@@ -54,6 +55,7 @@ press_until "$box" Return ended || fail "Return did not close the message box: $
 reap_viewer
 [[ $status == 255 ]] || fail "cancel ended with $status: $(cat cancel.log)"
 grep -q "Please specify a WAV file at command prompt" cancel.log || fail "box text missing: $(cat cancel.log)"
+! grep -qi "dconf\|GLib-GIO" cancel.log || fail "GTK's warnings on standard error: $(head -5 cancel.log)"
 
 # Chosen in the dialog: the window shows that file (its path heads the frame) and Esc ends the
 # viewer normally. The chooser lists a folder holding only that file and selects it once listed;
