@@ -7,8 +7,10 @@ packages=(
   libsdl2-dev libgtk-3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libflac-dev libfftw3-dev
+  sox sndfile-programs
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils imagemagick openbox
+  desktop-file-utils man-db
 )
 
 missing=()
