@@ -80,7 +80,7 @@ bool startup_load(app_records& app, const std::string& path, int32_t mic_count, 
     // A missing or unreadable marker file leaves the marks empty, silently.
     marks_load(app.marks, app.rec.marker_file_name, app.rec.num_samples);
     if (app.rec.flac_damaged_frames > 0)
-        std::fprintf(stderr, "zidirir: %s: %lld damaged FLAC frames (their CRC did not match)\n", app.rec.path.c_str(),
+        std::fprintf(stderr, "zidirir: %s: %lld damaged FLAC frames (a CRC that did not match, or a last frame cut short)\n", app.rec.path.c_str(),
                      static_cast<long long>(app.rec.flac_damaged_frames));
     return true;
 }

@@ -1,9 +1,14 @@
-// A whole-mic fetch from a 449-channel 16-bit 20000 Hz WAV of 20 s against reading the whole file
-// once, both from the page cache. The fetch has to touch every page of the file (a frame is 898
-// bytes), so reading the file is the floor; the figure to watch is the ratio of the two.
+// A whole-mic fetch from a 449-channel 16-bit 20000 Hz WAV against reading the whole file once,
+// both from the page cache. The fetch has to touch every page of the file (a frame is 898 bytes),
+// so reading the file is the floor; the figure to watch is the ratio of the two.
+//
+// ZIDIRIR_BENCH_WAV_SECONDS sets the recording's length (default 20 s, 359 MB). From 240 s on the
+// data passes 4 GiB and the file is RF64, as a long recording's is: 250 s makes 4.49 GB, which
+// needs that much free disk and memory for the page cache. The file is removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,24 +17,40 @@
 #include "sources/wav.h"
 
 constexpr int32_t bench_channels = 449;
-constexpr int64_t bench_frames = 20 * 20000;
+constexpr int32_t bench_rate = 20000;
+
+static int64_t bench_frames()
+{
+    const char* seconds = std::getenv("ZIDIRIR_BENCH_WAV_SECONDS");
+    const long long value = seconds ? std::atoll(seconds) : 0;
+    return (value > 0 ? value : 20) * bench_rate;
+}
 
 static const std::string& bench_wav_path()
 {
-    static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() / "zidirir-bench-449ch.wav").string();
-        wav_writer writer;
-        wav_writer_open(writer, p.c_str(), bench_channels, 20000, 16);
-        std::vector<int32_t> block(static_cast<size_t>(bench_channels) * 1000);
-        for (int64_t f = 0; f < bench_frames; f += 1000) {
-            for (size_t i = 0; i < block.size(); i++)
-                block[i] = static_cast<int32_t>(static_cast<uint32_t>(f + static_cast<int64_t>(i)) << 16);
-            wav_writer_append(writer, block.data(), 1000);
+    struct bench_file {
+        std::string path = (std::filesystem::temp_directory_path() / "zidirir-bench-449ch.wav").string();
+        bench_file()
+        {
+            wav_writer writer;
+            const int64_t frames = bench_frames();
+            wav_writer_open(writer, path.c_str(), bench_channels, bench_rate, 16, frames);
+            std::vector<int32_t> block(static_cast<size_t>(bench_channels) * 1000);
+            for (int64_t f = 0; f < frames; f += 1000) {
+                for (size_t i = 0; i < block.size(); i++)
+                    block[i] = static_cast<int32_t>(static_cast<uint32_t>(f + static_cast<int64_t>(i)) << 16);
+                if (!wav_writer_append(writer, block.data(), std::min<int64_t>(1000, frames - f)))
+                    break;
+            }
+            if (!wav_writer_close(writer)) {
+                std::fprintf(stderr, "bench_wav_fetch: could not write %s (disk full?)\n", path.c_str());
+                std::exit(1);
+            }
         }
-        wav_writer_close(writer);
-        return p;
-    }();
-    return path;
+        ~bench_file() { std::remove(path.c_str()); }
+    };
+    static const bench_file file;
+    return file.path;
 }
 
 static void BM_read_whole_file(benchmark::State& state)
@@ -42,6 +63,7 @@ static void BM_read_whole_file(benchmark::State& state)
             benchmark::DoNotOptimize(file_read_at(file, offset, buffer.data(), buffer.size()));
     }
     state.SetBytesProcessed(state.iterations() * size);
+    state.SetLabel(std::to_string(size) + " bytes");
     file_close(file);
 }
 BENCHMARK(BM_read_whole_file)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -58,6 +80,7 @@ static void BM_wav_fetch_whole_mic(benchmark::State& state)
         benchmark::DoNotOptimize(mic.data());
     }
     state.SetBytesProcessed(state.iterations() * wav.src.size);
+    state.SetLabel(wav.container == wav_container::rf64 ? "RF64" : "RIFF");
     wav_close(wav);
 }
 BENCHMARK(BM_wav_fetch_whole_mic)->Arg(0)->Arg(448)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -110,8 +110,3 @@ void input_frame_done(input_records& input);
 void input_publish(input_records& input);
 // Takes the next readable event; false when none is left.
 bool input_next_key_event(input_records& input, uint32_t& event);
-// The code page 437 byte of a Unicode code point, 0 when it has none (ASCII maps to itself).
-uint8_t cp437_from_code_point(uint32_t code_point);
-// Decodes the first UTF-8 character of `text` into its code page 437 byte; 0 when it has none
-// or the text is empty or malformed. `consumed` receives the bytes used (at least 1 unless empty).
-uint8_t cp437_from_utf8(const char* text, int& consumed);

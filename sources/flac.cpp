@@ -57,29 +57,32 @@ int coded_number_extra_bytes(uint8_t lead)
     return ones - 1;
 }
 
-// Parses the frame header at p (avail bytes readable); false when it is not a frame header this
-// stream can hold (which a damaged header also gives, since a lost frame ends the render).
-bool parse_frame_header(const uint8_t* p, size_t avail, const flac_reader& flac, frame_header& h)
+enum class header_parse { ok, invalid, cut_short };
+
+// Parses the frame header at p (avail bytes readable): invalid when it is not a frame header this
+// stream can hold (which a damaged header also gives, since a lost frame ends the render),
+// cut_short when the bytes end before the header does.
+header_parse parse_frame_header(const uint8_t* p, size_t avail, const flac_reader& flac, frame_header& h)
 {
     if (avail < 5)
-        return false;
+        return header_parse::cut_short;
     if (p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)  // 15-bit sync 0x7FFC, then the blocking bit
-        return false;
+        return header_parse::invalid;
     int block_code = p[2] >> 4;
     int rate_code = p[2] & 0x0F;
     h.assignment = p[3] >> 4;
     int size_code = (p[3] >> 1) & 7;
     if (block_code == block_code_reserved || rate_code == rate_code_invalid ||
         h.assignment > assignment_mid_side || size_code_bits[size_code] < 0)
-        return false;
+        return header_parse::invalid;
     int channels = h.assignment < assignment_left_side ? h.assignment + 1 : 2;
     if (channels != flac.channels)
-        return false;
+        return header_parse::invalid;
     h.bps = size_code == 0 ? flac.bits_per_sample : size_code_bits[size_code];
 
     int extra = coded_number_extra_bytes(p[4]);
     if (extra < 0)
-        return false;
+        return header_parse::invalid;
     size_t i = 5;
     size_t block_bytes = block_code == 6 ? 1 : block_code == 7 ? 2 : 0;
     size_t rate_bytes = rate_code == rate_code_8_bit ? 1
@@ -87,10 +90,10 @@ bool parse_frame_header(const uint8_t* p, size_t avail, const flac_reader& flac,
                                                                                               : 0;
     h.bytes = i + static_cast<size_t>(extra) + block_bytes + rate_bytes + 1;
     if (avail < h.bytes)
-        return false;
+        return header_parse::cut_short;
     for (int k = 0; k < extra; k++, i++)
         if ((p[i] & 0xC0) != 0x80)
-            return false;
+            return header_parse::invalid;
     if (block_code == 1)
         h.block_size = 192;
     else if (block_code <= 5)
@@ -101,7 +104,7 @@ bool parse_frame_header(const uint8_t* p, size_t avail, const flac_reader& flac,
         h.block_size = 256 << (block_code - 8);
     i += block_bytes + rate_bytes;
     h.crc8_ok = flac_crc8(p, i) == p[i];
-    return h.block_size <= flac.max_block_size;
+    return h.block_size <= flac.max_block_size ? header_parse::ok : header_parse::invalid;
 }
 
 // Undoes stereo decorrelation; `side` is channel 1 (left/side, mid/side) or channel 0
@@ -210,7 +213,11 @@ void store_frames(const render_target& t, const int32_t* const* chan, int channe
     }
 }
 
-int render_frames(flac_reader& flac, const render_target& target, int64_t total, const flac_progress* progress)
+// Decodes frames until `total` are stored; returns the frames stored, or -1 when the stream
+// fails. A stream that ends before `total` (at a frame boundary or inside the last frame, as a
+// recorder stopped mid-write leaves it) keeps its complete frames; an incomplete frame counts as
+// damaged.
+int64_t render_frames(flac_reader& flac, const render_target& target, int64_t total, const flac_progress* progress)
 {
     size_t block = static_cast<size_t>(flac.max_block_size);
     std::unique_ptr<int32_t[]> samples(new (std::nothrow) int32_t[block * static_cast<size_t>(flac.channels)]);
@@ -230,15 +237,26 @@ int render_frames(flac_reader& flac, const render_target& target, int64_t total,
     int64_t done = 0;
     while (done < total) {
         size_t avail = flac_bits_frame_begin(b, flac_max_header_bytes);
+        if (avail == 0)
+            break;  // the stream ends between frames
         frame_header h;
-        if (!parse_frame_header(b.buf + b.pos, avail, flac, h))
+        header_parse parsed = parse_frame_header(b.buf + b.pos, avail, flac, h);
+        if (parsed == header_parse::cut_short) {
+            flac.damaged_frames++;
+            break;
+        }
+        if (parsed == header_parse::invalid)
             return -1;
         b.pos += h.bytes;
-        if (!decode_frame(b, h, flac.channels, chan, side33.get()))
-            return -1;
+        bool decoded = decode_frame(b, h, flac.channels, chan, side33.get());
         flac_bits_align(b);
         flac_bits_read(b, 16);  // the frame's CRC-16, folded in below
-        if (b.overrun)
+        if (b.overrun) {
+            // The frame needed bytes past the end of the stream: it was cut short.
+            flac.damaged_frames++;
+            break;
+        }
+        if (!decoded)
             return -1;
         if (flac_bits_frame_crc(b) != 0 || !h.crc8_ok)
             flac.damaged_frames++;
@@ -250,7 +268,9 @@ int render_frames(flac_reader& flac, const render_target& target, int64_t total,
             next_report = done + report_step;
         }
     }
-    return 0;
+    if (reporting && done < total)
+        progress->report(progress->context, done, done);  // the end of what there is
+    return done;
 }
 
 }  // namespace
@@ -323,7 +343,11 @@ int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int 
         target.out_bytes = out_bytes;
         target.out_channels = out_channels;
         target.shift = 32 - 8 * ((flac.bits_per_sample + 7) >> 3);
-        result = total == 0 ? 0 : render_frames(flac, target, total, progress);
+        int64_t stored = total == 0 ? 0 : render_frames(flac, target, total, progress);
+        if (stored >= 0) {
+            flac.rendered = stored;
+            result = 0;
+        }
     }
     source_close(flac.src);
     return result;

@@ -90,8 +90,10 @@ static load_status load_flac(recording& rec, const load_progress* progress)
     }
     int rendered = flac_render(flac, rec.flac_buffer.get(), total, 4, channels, progress ? &flac_report : nullptr);
     rec.flac_damaged_frames = flac.damaged_frames;
-    if (rendered != 0)
+    // A stream cut short opens with its complete frames, as a WAV cut short does.
+    if (rendered != 0 || flac.rendered == 0)
         return load_status::flac_render;
+    rec.num_samples = static_cast<int32_t>(flac.rendered);
     rec.source_kind = source_flac;
     return load_status::ok;
 }
@@ -103,7 +105,8 @@ static load_status load_wav(recording& rec)
         return load_status::wav_error;
     rec.chans = rec.wav.wav_channels;
     rec.sample_rate = rec.wav.sample_rate;
-    rec.bits_per_sample = rec.wav.bits_per_sample;
+    // Float samples become full 32-bit words; the min/max cache then counts the bits they use.
+    rec.bits_per_sample = rec.wav.encoding == wav_encoding::ieee_float ? 32 : rec.wav.bits_per_sample;
     rec.bytes_per_sample = rec.wav.bytes_per_sample;
     rec.num_samples = rec.wav.num_samples;
     if (!allocate_sample_buffer(rec)) {

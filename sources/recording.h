@@ -31,7 +31,7 @@ struct recording {
     dat_reader dat;
     std::unique_ptr<int32_t[]> flac_buffer;  // num_samples x chans, frame-major
     int32_t flac_channels = 0;               // stride of flac_buffer
-    int64_t flac_damaged_frames = 0;         // frames whose CRC-16 did not match
+    int64_t flac_damaged_frames = 0;         // frames whose CRC did not match, and a last one cut short
 };
 
 // What load_recording ended with; each failure has its own message (load_status_text).

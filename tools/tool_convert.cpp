@@ -1,6 +1,7 @@
 // zidirir-tool convert: any recording to a compressed DAT file (450 mics, 16-bit, mics beyond
 // the recording's silent) or to a multi-channel PCM WAV of its first mics at its own sample
-// width. The output kind follows the output name's ending.
+// width (a float source as 32-bit PCM; RF64 past 4 GiB). The output kind follows the output
+// name's ending.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -81,67 +82,37 @@ bool write_dat(std::FILE* out, recording& rec, int32_t mics, convert_progress& p
     return true;
 }
 
-// A sample word as `bytes` little-endian PCM bytes (8-bit PCM is unsigned).
-void put_sample(uint8_t* p, int32_t word, int bytes)
+// The first `mics` mics at the recording's own width (8 to 32 bits), through the WAV writer: a
+// plain file while it fits 32-bit sizes, RF64 past them. Stops at the first failed write.
+bool write_wav(const std::string& path, recording& rec, int32_t mics, convert_progress& progress, bool& created)
 {
-    uint32_t u = static_cast<uint32_t>(word);
-    if (bytes == 1) {
-        p[0] = static_cast<uint8_t>((u >> 24) ^ 0x80);
-        return;
-    }
-    for (int b = 0; b < bytes; b++)
-        p[b] = static_cast<uint8_t>(u >> (32 - 8 * bytes + 8 * b));
-}
-
-void put_le(uint8_t* p, uint32_t v, int bytes)
-{
-    for (int b = 0; b < bytes; b++)
-        p[b] = static_cast<uint8_t>(v >> (8 * b));
-}
-
-bool write_wav(std::FILE* out, recording& rec, int32_t mics, convert_progress& progress)
-{
-    const int bytes = std::clamp((rec.bits_per_sample + 7) / 8, 1, 4);
+    const int bits = 8 * std::clamp((rec.bits_per_sample + 7) / 8, 1, 4);
     const int64_t count = rec.num_samples;
-    const uint64_t data_bytes = static_cast<uint64_t>(count) * mics * bytes;
-    if (data_bytes > 0xFFFFFFFFu - 36) {
-        std::fprintf(stderr, "zidirir-tool: %lld samples of %d mics are too many for a WAV file\n",
-                     static_cast<long long>(count), mics);
+    wav_writer writer;
+    const bool opened = wav_writer_open(writer, path.c_str(), mics, rec.sample_rate, bits, count);
+    created = writer.file != nullptr;
+    if (!opened) {
+        wav_writer_close(writer);
         return false;
     }
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                          16, 0, 0, 0, 1, 0};
-    put_le(header + 4, static_cast<uint32_t>(36 + data_bytes), 4);
-    put_le(header + 22, static_cast<uint32_t>(mics), 2);
-    put_le(header + 24, static_cast<uint32_t>(rec.sample_rate), 4);
-    put_le(header + 28, static_cast<uint32_t>(rec.sample_rate) * mics * bytes, 4);
-    put_le(header + 32, static_cast<uint32_t>(mics * bytes), 2);
-    put_le(header + 34, static_cast<uint32_t>(8 * bytes), 2);
-    std::copy_n("data", 4, header + 36);
-    put_le(header + 40, static_cast<uint32_t>(data_bytes), 4);
-    if (std::fwrite(header, 1, sizeof header, out) != sizeof header)
-        return false;
-
     // A few thousand frames at a time (whole blocks of a compressed source): every mic's run,
     // then interleaved into frames.
     const int32_t frames = std::max<int32_t>(1, 4'000'000 / (mics * 4 * dat_block_samples)) *
                            dat_block_samples;
     std::vector<int32_t> runs(static_cast<size_t>(frames) * mics);
-    std::vector<uint8_t> pcm(static_cast<size_t>(frames) * mics * bytes);
-    for (int64_t start = 0; start < count; start += frames) {
+    std::vector<int32_t> interleaved(static_cast<size_t>(frames) * mics);
+    bool ok = true;
+    for (int64_t start = 0; start < count && ok; start += frames) {
         int32_t n = static_cast<int32_t>(std::min<int64_t>(frames, count - start));
         for (int32_t m = 0; m < mics; m++)
             fetch_channel(rec, runs.data() + static_cast<size_t>(m) * frames, n, m, start);
         for (int32_t f = 0; f < n; f++)
             for (int32_t m = 0; m < mics; m++)
-                put_sample(pcm.data() + (static_cast<size_t>(f) * mics + m) * bytes,
-                           runs[static_cast<size_t>(m) * frames + f], bytes);
-        size_t out_bytes = static_cast<size_t>(n) * mics * bytes;
-        if (std::fwrite(pcm.data(), 1, out_bytes, out) != out_bytes)
-            return false;
+                interleaved[static_cast<size_t>(f) * mics + m] = runs[static_cast<size_t>(m) * frames + f];
+        ok = wav_writer_append(writer, interleaved.data(), n);
         progress_report(progress, start + n, count);
     }
-    return true;
+    return wav_writer_close(writer) && ok;
 }
 
 }  // namespace
@@ -173,18 +144,24 @@ int tool_convert(int argc, char** argv)
     // Mics asked for beyond the recording's own are silent in a DAT file.
     const int32_t taken = static_cast<int32_t>(std::min<int64_t>(mics, source_mics(rec)));
 
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "zidirir-tool: cannot create %s\n", out_path.c_str());
-        release_recording(rec);
-        return 1;
-    }
     convert_progress progress;
     progress.shown = isatty(2) != 0;
-    bool ok = to_dat ? write_dat(out, rec, taken, progress)
-                     : write_wav(out, rec, static_cast<int32_t>(mics), progress);
-    ok = std::fclose(out) == 0 && ok;
+    bool ok = false, created = false;
+    if (to_dat) {
+        std::FILE* out = std::fopen(out_path.c_str(), "wb");
+        created = out != nullptr;
+        if (out) {
+            ok = write_dat(out, rec, taken, progress);
+            ok = std::fclose(out) == 0 && ok;
+        }
+    } else {
+        ok = write_wav(out_path, rec, static_cast<int32_t>(mics), progress, created);
+    }
     release_recording(rec);
+    if (!created) {
+        std::fprintf(stderr, "zidirir-tool: cannot create %s\n", out_path.c_str());
+        return 1;
+    }
     if (!ok) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out_path.c_str());
         std::remove(out_path.c_str());  // no half-written recording left behind

@@ -36,6 +36,15 @@ int tool_info(int argc, char** argv)
     // Which decoder a long fetch uses here: it sets how fast mics of a compressed file load.
     if (rec.source_kind == source_dat && rec.dat.dat_compressed)
         std::printf("dat_decoder: %s\n", dat_wide_kernel_name(dat_wide_best()));
+    // What sets a WAV file apart from classic integer PCM in a plain RIFF file.
+    if (rec.source_kind == source_wav) {
+        if (rec.wav.encoding == wav_encoding::ieee_float)
+            std::printf("sample_format: float%d\n", rec.wav.bits_per_sample);
+        if (rec.wav.container != wav_container::riff)
+            std::printf("container: %s\n", rec.wav.container == wav_container::rf64 ? "rf64" : "bw64");
+        if (rec.wav.extensible)
+            std::printf("channel_mask: 0x%08x\n", rec.wav.channel_mask);
+    }
     if (rec.source_kind == source_flac)
         std::printf("damaged_frames: %lld\n", static_cast<long long>(rec.flac_damaged_frames));
     release_recording(rec);

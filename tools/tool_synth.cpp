@@ -14,18 +14,23 @@
 
 constexpr int64_t synth_block_frames = 4096;
 
+// Stops at the first failed write (a full disk) and removes the partial file. Past 4 GiB the
+// file is RF64.
 static bool synth_wav(const std::string& out, int32_t mics, int64_t frames)
 {
     wav_writer writer;
-    if (!wav_writer_open(writer, out.c_str(), mics, demo_sample_rate, 16))
-        return false;
+    bool ok = wav_writer_open(writer, out.c_str(), mics, demo_sample_rate, 16, frames);
     std::vector<int32_t> samples(static_cast<size_t>(synth_block_frames * mics));
-    for (int64_t f = 0; f < frames; f += synth_block_frames) {
+    for (int64_t f = 0; f < frames && ok; f += synth_block_frames) {
         int64_t n = std::min(synth_block_frames, frames - f);
         demo_scene_render(mics, demo_sample_rate, f, n, samples.data());
-        wav_writer_append(writer, samples.data(), n);
+        ok = wav_writer_append(writer, samples.data(), n);
     }
-    return wav_writer_close(writer);
+    const bool created = writer.file != nullptr;
+    ok = wav_writer_close(writer) && ok;
+    if (!ok && created)
+        std::remove(out.c_str());
+    return ok;
 }
 
 // The scene for every mic, mic after mic, as 16-bit values: the order DAT files store them in.

@@ -21,7 +21,11 @@ static const tool_command tool_commands[] = {
      "                [--mouse X,Y] [--play-from S] -o OUT.png"},
     {"convert", tool_convert, "convert IN -o OUT.dat|OUT.wav [--mics N]"},
     {"play", tool_play, "play REC --mic N [--start S] [--end E] [--unity] -o OUT.wav"},
-    {"marks", tool_marks, "marks REC [--from FILE.csv] [--save OUT.csv]"},
+    {"marks", tool_marks,
+     "marks REC [--from FILE.csv] [--save OUT.csv]\n"
+     "  zidirir-tool marks REC [--from FILE.csv] --to audacity|raven [--mic N] -o OUT.txt\n"
+     "  zidirir-tool marks REC --from-audacity FILE.txt --mic N [--save OUT.csv]\n"
+     "  zidirir-tool marks REC --from-raven FILE.txt [--save OUT.csv]"},
     {"font-sheet", tool_font_sheet, "font-sheet -o OUT.png"},
 };
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_keymap.h"
 #include "platform/sdl/sdl_platform.h"
+#include "sources/cp437.h"
 #include "views/frame_buffer.h"
 
 static sdl_platform platform;

@@ -162,30 +162,3 @@ TEST(Wheel, AccumulatesWithinLimits)
         EXPECT_EQ(input.wheel_accum, c.expected) << c.start << " + " << c.delta;
     }
 }
-
-TEST(TextInput, Utf8ToCodePage437)
-{
-    struct text_case {
-        const char* utf8;
-        uint8_t expected;
-        int consumed;
-    };
-    const text_case cases[] = {
-        {"A", 'A', 1},
-        {"~x", '~', 1},
-        {"\xC3\xA9", 0x82, 2},          // e acute
-        {"\xE2\x96\x88", 0xDB, 3},      // full block
-        {"\xC2\xA0", 0xFF, 2},          // no-break space
-        {"\xC3\x9F", 0xE1, 2},          // sharp s
-        {"\xE2\x82\xAC", 0, 3},         // euro sign: not in the code page
-        {"\xF0\x9F\x98\x80", 0, 4},     // outside the basic plane
-        {"\xC3", 0, 1},                 // cut short
-        {"\xFF", 0, 1},                 // not UTF-8
-        {"", 0, 0},
-    };
-    for (const text_case& c : cases) {
-        int consumed = -1;
-        EXPECT_EQ(cp437_from_utf8(c.utf8, consumed), c.expected) << c.utf8;
-        EXPECT_EQ(consumed, c.consumed) << c.utf8;
-    }
-}

@@ -411,9 +411,12 @@ TEST(FlacDecoder, WritesOnlyTheRequestedFramesAndChannels)
         ASSERT_EQ(two[2 * i + 1], expected[3 * i + 1]) << i;
     }
 
-    // More frames than the stream holds: the stream ends first, and that is a failure.
+    // More frames than the stream holds: the stream ends first, as a recording cut short between
+    // frames does; what it holds is stored and nothing after it.
     our_decode beyond = decode_ours(stream, 10001);
-    EXPECT_EQ(beyond.result, -1);
+    EXPECT_EQ(beyond.result, 0);
+    EXPECT_EQ(std::vector<int32_t>(beyond.words.begin(), beyond.words.begin() + 30000), expected);
+    EXPECT_EQ(std::vector<int32_t>(beyond.words.begin() + 30000, beyond.words.end()), std::vector<int32_t>(3, 0x5A5A5A5A));
 }
 
 TEST(FlacDecoder, ReportsProgressInRisingStepsUpToTheTotal)
@@ -658,10 +661,6 @@ TEST(FlacDecoder, RenderFailsOnFramesThatDoNotFit)
         {"invalid rate code", header_byte(2, 0x7F)},
         {"invalid coded number", header_byte(4, 0x80)},
         {"no frame sync", header_byte(1, 0xF0)},
-        {"stream cut inside the frame", with([](frame_case& fc) {
-             fc.patch = [](std::vector<uint8_t>& s, size_t) { s.erase(s.end() - 3, s.end()); };
-         })},
-        {"fewer samples than STREAMINFO says", with([](frame_case& fc) { fc.total = 65; })},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -672,6 +671,70 @@ TEST(FlacDecoder, RenderFailsOnFramesThatDoNotFit)
 }
 
 // ---- Damage ----
+
+// Byte offsets of the frames of a libFLAC stream of fixed-size blocks (fewer than 128 of them):
+// each a sync code whose header of 6 to 8 bytes carries the next frame number and a matching CRC-8.
+std::vector<size_t> frame_offsets(const std::vector<uint8_t>& s)
+{
+    std::vector<size_t> offsets;
+    for (size_t i = 4; i + 8 <= s.size(); i++) {
+        if (s[i] != 0xFF || s[i + 1] != 0xF8 || s[i + 4] != offsets.size())
+            continue;
+        for (size_t length : {6, 7, 8})
+            if (flac_reference_crc8(s.data() + i, length - 1) == s[i + length - 1]) {
+                offsets.push_back(i);
+                break;
+            }
+    }
+    return offsets;
+}
+
+TEST(FlacDecoder, AStreamCutShortKeepsItsCompleteFrames)
+{
+    // Nine frames of 1024 and a last one of 784.
+    const std::vector<uint8_t> stream = flac_encode(config(2, 16, 44100, 5, 1024), flac_music(10000, 2, 16, 12));
+    const std::vector<int32_t> clean = reference_words(flac_reference_decode(stream));
+    const std::vector<size_t> frames = frame_offsets(stream);
+    ASSERT_EQ(frames.size(), 10u);
+    struct cut {
+        const char* name;
+        size_t length;
+        int64_t rendered;
+        int64_t damaged;
+    } cuts[] = {
+        {"the last CRC byte", stream.size() - 1, 9216, 1},
+        {"the whole last CRC", stream.size() - 2, 9216, 1},
+        {"inside the last frame's subframes", frames[9] + 40, 9216, 1},
+        {"inside the last frame's header", frames[9] + 3, 9216, 1},
+        {"one byte of the last frame", frames[9] + 1, 9216, 1},
+        {"at a frame boundary", frames[9], 9216, 0},
+        {"in the middle", (frames[5] + frames[6]) / 2, 5120, 1},
+        {"inside the first frame", frames[0] + 10, 0, 1},
+        {"before the first frame", frames[0], 0, 0},
+    };
+    for (const cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> cut_stream(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(c.length));
+        flac_reader flac;
+        ASSERT_EQ(flac_open(flac, source_from_memory(cut_stream.data(), cut_stream.size()), nullptr, nullptr, nullptr), 10000);
+        std::vector<int32_t> words(20000, 0x5A5A5A5A);
+        EXPECT_EQ(flac_render(flac, words.data(), 10000, 4, 2), 0);
+        EXPECT_EQ(flac.rendered, c.rendered);
+        EXPECT_EQ(flac.damaged_frames, c.damaged);
+        const size_t stored = static_cast<size_t>(2 * c.rendered);
+        EXPECT_TRUE(std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(stored), clean.begin()));
+        EXPECT_TRUE(std::all_of(words.begin() + static_cast<std::ptrdiff_t>(stored), words.end(),
+                                [](int32_t w) { return w == 0x5A5A5A5A; }));
+    }
+    // A lost sync inside the stream still ends the decode, cut short after it or not.
+    for (size_t length : {stream.size(), stream.size() - 2}) {
+        std::vector<uint8_t> bad(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+        bad[frames[5]] = 0x00;
+        our_decode d = decode_ours(bad);
+        EXPECT_EQ(d.result, -1) << length;
+    }
+    EXPECT_EQ(decode_ours(stream).damaged, 0);
+}
 
 TEST(FlacDecoder, CountsDamagedFramesAndStillDecodesThem)
 {

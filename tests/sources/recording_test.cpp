@@ -136,10 +136,36 @@ TEST(Recording, LoadsAFlacIntoMemory)
 TEST(Recording, AFlacThatDoesNotDecodeIsRefused)
 {
     flac_encode_config config;
-    bytes stream = flac_encode(config, flac_music(20000, 2, 16, 3));
-    stream.resize(stream.size() / 2);  // cut short: the frames run out before the total
+    config.block_size = 4096;
+    bytes lost_sync = flac_encode(config, flac_music(20000, 2, 16, 3));
+    // The sync code of the second frame (its number, 1, follows the sync and two code bytes).
+    size_t second = 4;
+    while (second + 4 < lost_sync.size() &&
+           !(lost_sync[second] == 0xFF && lost_sync[second + 1] == 0xF8 && lost_sync[second + 4] == 1))
+        second++;
+    ASSERT_LT(second + 4, lost_sync.size());
+    lost_sync[second] = 0;
     recording rec;
-    EXPECT_EQ(load_recording(rec, write_temp_file("cut.flac", stream), 0), load_status::flac_render);
+    EXPECT_EQ(load_recording(rec, write_temp_file("lost.flac", lost_sync), 0), load_status::flac_render);
     EXPECT_EQ(load_recording(rec, write_temp_file("id3.flac", bytes{'I', 'D', '3', 4, 0, 0}), 0), load_status::flac_error);
+    release_recording(rec);
+}
+
+TEST(Recording, AFlacCutShortOpensWithItsCompleteFrames)
+{
+    flac_encode_config config;
+    config.block_size = 4096;
+    const std::vector<int32_t> samples = flac_music(20000, 2, 16, 3);
+    bytes stream = flac_encode(config, samples);
+    stream.resize(stream.size() - 2);  // the last frame's CRC: a recorder stopped mid-write
+    recording rec;
+    ASSERT_EQ(load_recording(rec, write_temp_file("cut.flac", stream), 0), load_status::ok);
+    EXPECT_EQ(rec.num_samples, 4 * 4096);
+    EXPECT_EQ(rec.flac_damaged_frames, 1);
+    std::vector<int32_t> mic(4 * 4096 + 1);
+    fetch_channel(rec, mic.data(), 4 * 4096 + 1, 1, 0);
+    for (int s = 0; s < 4 * 4096; s++)
+        ASSERT_EQ(mic[s], flac_sample_word(samples[s * 2 + 1], 16)) << s;
+    EXPECT_EQ(mic[4 * 4096], 0);
     release_recording(rec);
 }

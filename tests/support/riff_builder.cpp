@@ -37,14 +37,61 @@ bytes fmt_payload(int tag, int channels, int rate, int bits)
     return out;
 }
 
-bytes riff_file(const std::vector<bytes>& chunks)
+bytes fmt_extensible_payload(int subformat, int channels, int rate, int bits, int valid_bits, uint32_t mask,
+                             bool standard_guid)
+{
+    bytes out = fmt_payload(0xFFFE, channels, rate, bits);
+    put_le(out, 22, 2);
+    put_le(out, static_cast<uint64_t>(valid_bits), 2);
+    put_le(out, mask, 4);
+    put_le(out, static_cast<uint64_t>(subformat), 2);
+    static const uint8_t standard[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static const uint8_t other[14] = {0x21, 0x07, 0xD3, 0x11, 0x86, 0x44, 0xC8, 0xC1, 0xCA, 0x00, 0x00, 0x00, 0x00, 0x00};
+    out.insert(out.end(), standard_guid ? standard : other, (standard_guid ? standard : other) + 14);
+    return out;
+}
+
+bytes riff_file(const std::vector<bytes>& chunks, const char id[4])
 {
     bytes body{'W', 'A', 'V', 'E'};
     for (const bytes& chunk : chunks)
         body.insert(body.end(), chunk.begin(), chunk.end());
-    bytes out{'R', 'I', 'F', 'F'};
-    put_le(out, body.size(), 4);
+    bytes out(id, id + 4);
+    put_le(out, std::memcmp(id, "RIFF", 4) == 0 ? body.size() : 0xFFFFFFFF, 4);
     out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+bytes ds64_chunk(uint64_t riff_size, uint64_t data_size, uint64_t sample_count,
+                 const std::vector<std::pair<std::string, uint64_t>>& table)
+{
+    bytes payload;
+    put_le(payload, riff_size, 8);
+    put_le(payload, data_size, 8);
+    put_le(payload, sample_count, 8);
+    put_le(payload, table.size(), 4);
+    for (const auto& [id, size] : table) {
+        payload.insert(payload.end(), id.begin(), id.begin() + 4);
+        put_le(payload, size, 8);
+    }
+    return riff_chunk("ds64", payload);
+}
+
+bytes float_samples(const std::vector<double>& values, int bits)
+{
+    bytes out;
+    for (double v : values) {
+        if (bits == 32) {
+            uint32_t u;
+            float f = static_cast<float>(v);
+            std::memcpy(&u, &f, 4);
+            put_le(out, u, 4);
+        } else {
+            uint64_t u;
+            std::memcpy(&u, &v, 8);
+            put_le(out, u, 8);
+        }
+    }
     return out;
 }
 
@@ -75,6 +122,11 @@ static const std::filesystem::path& temp_folder()
     };
     static const folder instance;
     return instance.path;
+}
+
+std::string temp_file_path(const std::string& name)
+{
+    return (temp_folder() / name).string();
 }
 
 std::string write_temp_file(const std::string& name, const bytes& content)
