@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the unit and end-to-end tests
 # of the release build, the unit tests again under the address and undefined-behaviour
-# sanitizers, and a short run of each fuzzer.
+# sanitizers, a short run of each fuzzer, and the Debian package built and checked.
 #   scripts/test.sh            (FUZZ_SECONDS=N to fuzz each reader longer; default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,10 +33,13 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
   work=build/fuzz/corpus-$name
   mkdir -p "$work"
   echo "-- $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=0 \
+  "$fuzzer" -max_total_time="$seconds" -max_len=65536 -len_control=0 -rss_limit_mb=4096 -print_final_stats=0 \
     -artifact_prefix=build/fuzz/"$name"- "$work" fuzz/corpus/"$name" 2>build/fuzz/"$name".log \
     || { tail -50 build/fuzz/"$name".log; exit 1; }
 done
 
 echo "== release tests"
 (cd build/release && ctest --output-on-failure -j"$jobs")
+
+echo "== Debian package"
+bash scripts/check_package.sh build/release

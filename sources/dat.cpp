@@ -1,6 +1,7 @@
 #include "sources/dat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dsp/fft.h"
@@ -104,7 +105,7 @@ void copy_block(int32_t* out, const int32_t* words, int64_t b, int64_t first, in
 // allows; the last block decoded stays in the reader's cache for the next fetch.
 void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_t end)
 {
-    const int64_t mic_index = int64_t{mic} * dat.dat_blocks;
+    const int64_t mic_index = mic * dat.mic_blocks;
     const int64_t last = (end - 1) / dat_block_samples;
     int64_t b = first / dat_block_samples;
     if (mic_index + b == dat.cached_block) {
@@ -135,7 +136,7 @@ void fetch_raw(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_
 {
     if (dat.raw_chunk.size() < raw_chunk_bytes)
         dat.raw_chunk.resize(raw_chunk_bytes);
-    const int64_t mic_start = int64_t{mic} * dat.dat_blocks * dat_block_samples;
+    const int64_t mic_start = mic * dat.mic_blocks * dat_block_samples;
     const int64_t chunk_samples = raw_chunk_bytes / 2;
     for (int64_t s = first; s < end; s += chunk_samples) {
         int64_t n = std::min(chunk_samples, end - s);
@@ -150,14 +151,21 @@ void fetch_raw(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_
 
 }  // namespace
 
-bool dat_open(dat_reader& dat, byte_source src)
+bool dat_open(dat_reader& dat, byte_source src, const char* name)
 {
     dat_close(dat);
     dat.src = src;
-    const int64_t length = src.size;
+    const int64_t length = std::max<int64_t>(src.size, 0);
     dat.dat_compressed = (length / dat_mics) % dat_block_bytes == 0 ? 1 : 0;
-    int64_t blocks = length / (dat.dat_compressed ? dat_compressed_block_bytes : dat_raw_block_bytes);
-    dat.dat_blocks = static_cast<int32_t>(std::min<int64_t>(blocks, dat_max_blocks));
+    dat.mic_blocks = length / (dat.dat_compressed ? dat_compressed_block_bytes : dat_raw_block_bytes);
+    dat.dat_blocks = static_cast<int32_t>(std::min<int64_t>(dat.mic_blocks, dat_max_blocks));
+    // The viewer's sample positions are 32-bit: it shows the start, and says so.
+    if (dat.mic_blocks > dat_max_blocks)
+        std::fprintf(stderr,
+                     "zidirir: %s%sthe recording is longer than the viewer shows; it shows the first %lld of the %lld "
+                     "samples of each mic\n",
+                     name ? name : "", name ? ": " : "", static_cast<long long>(dat.dat_blocks) * dat_block_samples,
+                     static_cast<long long>(dat.mic_blocks * dat_block_samples));
     return true;
 }
 
@@ -166,7 +174,7 @@ void dat_fetch(dat_reader& dat, int32_t* out, int32_t count, int32_t mic, int64_
     if (count <= 0)
         return;
     mic = std::clamp(mic, 0, dat_mics - 1);
-    const int64_t total = int64_t{dat.dat_blocks} * dat_block_samples;
+    const int64_t total = dat.mic_blocks * dat_block_samples;
     // start < total keeps start + count from overflowing.
     if (start >= total || start + count <= 0) {
         std::fill(out, out + count, 0);
@@ -186,6 +194,7 @@ void dat_close(dat_reader& dat)
 {
     source_close(dat.src);
     dat.dat_compressed = 0;
+    dat.mic_blocks = 0;
     dat.dat_blocks = 0;
     dat.cached_block = -1;
 }

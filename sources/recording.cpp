@@ -122,7 +122,7 @@ static load_status load_dat(recording& rec)
     byte_source src;
     if (!source_open_file(src, rec.path.c_str()))
         return load_status::dat_not_found;
-    if (!dat_open(rec.dat, src))
+    if (!dat_open(rec.dat, src, rec.path.c_str()))
         return load_status::dat_error;
     rec.bits_per_sample = 16;
     rec.bytes_per_sample = 2;

@@ -1,10 +1,13 @@
-// The DAT reader: layout from the length, raw and compressed fetches, mic clamping, reads
-// outside the recording, damaged blocks and clamped decodes.
+// The DAT reader: layout from the length, recordings longer than the viewer shows, raw and
+// compressed fetches, mic clamping, reads outside the recording, damaged blocks and clamped decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,26 +26,146 @@ TEST(DatOpen, LayoutAndBlocksFromTheLength)
     struct row {
         int64_t length;
         int32_t compressed;
-        int32_t blocks;
+        int64_t mic_blocks;
+        int32_t shown;  // dat_blocks
     };
+    constexpr int64_t past_shown = int64_t{dat_max_blocks} + 1;
     const row rows[] = {
-        {95400, 1, 1},
-        {460800, 0, 1},
-        {3 * 95400, 1, 3},
-        {1000, 0, 0},             // (1000 / 450) mod 212 = 2: raw, too short for a block
-        {0, 1, 0},                // empty: compressed with no blocks
-        {95400 + 100, 1, 1},      // trailing bytes ignored
-        {2 * 460800 + 100, 0, 2},
-        {95400LL * 5000000, 1, dat_max_blocks},  // num_samples must stay an int32
+        {95400, 1, 1, 1},
+        {460800, 0, 1, 1},
+        {3 * 95400, 1, 3, 3},
+        {1000, 0, 0, 0},               // (1000 / 450) mod 212 = 2: raw, too short for a block
+        {0, 1, 0, 0},                  // empty: compressed with no blocks
+        {-95400, 1, 0, 0},             // a size no file has is empty
+        {95400 + 100, 1, 1, 1},        // trailing bytes ignored
+        {2 * 460800 + 100, 0, 2, 2},
+        // num_samples must stay an int32: only what is shown is cut, never the layout.
+        {95400LL * dat_max_blocks, 1, dat_max_blocks, dat_max_blocks},
+        {95400LL * 5000000, 1, 5000000, dat_max_blocks},
+        {460800LL * past_shown + 7, 0, past_shown, dat_max_blocks},
     };
     static const uint8_t never_read = 0;
     for (const row& r : rows) {
         byte_source src = source_from_memory(&never_read, 1);
         src.size = r.length;  // only measured, never read
         dat_reader dat;
-        ASSERT_TRUE(dat_open(dat, src));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(dat_open(dat, src, "long.dat"));
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(dat.dat_compressed, r.compressed) << r.length;
-        EXPECT_EQ(dat.dat_blocks, r.blocks) << r.length;
+        EXPECT_EQ(dat.mic_blocks, r.mic_blocks) << r.length;
+        EXPECT_EQ(dat.dat_blocks, r.shown) << r.length;
+        // Said once, at open, and only when something is left out.
+        const std::string cut = "zidirir: long.dat: the recording is longer than the viewer shows; it shows the first "
+                                "2147483136 of the " + std::to_string(r.mic_blocks * dat_block_samples) +
+                                " samples of each mic\n";
+        EXPECT_EQ(said, r.mic_blocks > dat_max_blocks ? cut : "") << r.length;
+        dat_close(dat);
+    }
+}
+
+// A file of `size` bytes that is holes but for `pieces` (quick to make, and it takes no disk),
+// removed when it goes out of scope.
+struct sparse_file {
+    std::string path;
+    std::error_code made;
+    sparse_file(const std::string& name, int64_t size, const std::vector<std::pair<int64_t, bytes>>& pieces)
+        : path(temp_file_path(name))
+    {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (const auto& [offset, content] : pieces) {
+                out.seekp(offset);
+                out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+            }
+        }
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(size), made);
+    }
+    ~sparse_file()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+// Recordings longer than the viewer shows: past dat_max_blocks blocks per mic (about 400 GB
+// compressed, 1.93 TB raw), every mic's blocks are still found at its own place in the file,
+// and the blocks past the shown end read too.
+TEST(DatOpen, RecordingsLongerThanShownAreAddressedByTheirRealLength)
+{
+    // Four different blocks, each as the file holds it and as the reader gives it back.
+    struct known_block {
+        int32_t mic;
+        int64_t block;
+        bytes stored;
+        std::vector<int32_t> words;
+    };
+    auto signal = [](int32_t i) {
+        std::vector<int16_t> samples(dat_block_samples);
+        for (int32_t n = 0; n < dat_block_samples; n++)
+            samples[n] = static_cast<int16_t>((3000 + 5000 * i) * std::sin(0.01 * (i + 1) * n + i));
+        return samples;
+    };
+    for (const int32_t compressed : {1, 0}) {
+        SCOPED_TRACE(compressed ? "compressed" : "raw");
+        const int64_t mic_blocks = int64_t{dat_max_blocks} + (compressed ? 2 : 1);
+        const int64_t block_bytes = compressed ? dat_block_bytes : 2 * dat_block_samples;
+        std::vector<known_block> known = {
+            {1, 0, {}, {}}, {449, 0, {}, {}}, {0, dat_max_blocks - 1, {}, {}}, {449, mic_blocks - 1, {}, {}}};
+        std::vector<std::pair<int64_t, bytes>> pieces;
+        for (size_t i = 0; i < known.size(); i++) {
+            known_block& k = known[i];
+            const std::vector<int16_t> samples = signal(static_cast<int32_t>(i));
+            if (compressed) {
+                // What the reader makes of the block, from a one-block-per-mic file in memory.
+                bytes small(dat_compressed_block_bytes, 0);
+                dat_encoder_state state;
+                ASSERT_TRUE(dat_encode_block(samples.data(), small.data(), state));
+                k.stored.assign(small.begin(), small.begin() + dat_block_bytes);
+                dat_reader reference;
+                ASSERT_TRUE(dat_open(reference, source_from_memory(small.data(), small.size())));
+                k.words.resize(dat_block_samples);
+                dat_fetch(reference, k.words.data(), dat_block_samples, 0, 0);
+                dat_close(reference);
+                ASSERT_NE(k.words[100], 0);
+            } else {
+                for (int16_t v : samples) {
+                    put_le(k.stored, static_cast<uint16_t>(v), 2);
+                    k.words.push_back(sample_word_from_16(v));
+                }
+            }
+            pieces.push_back({(k.mic * mic_blocks + k.block) * block_bytes, k.stored});
+        }
+        const int64_t size = dat_mics * mic_blocks * block_bytes;
+        const sparse_file file("long.dat", size, pieces);
+        ASSERT_FALSE(file.made) << file.made.message();
+
+        byte_source src;
+        ASSERT_TRUE(source_open_file(src, file.path.c_str()));
+        dat_reader dat;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(dat_open(dat, src, file.path.c_str()));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(file.path + ": the recording is longer than the viewer shows"), std::string::npos) << said;
+        ASSERT_EQ(dat.dat_compressed, compressed);
+        ASSERT_EQ(dat.mic_blocks, mic_blocks);
+        ASSERT_EQ(dat.dat_blocks, dat_max_blocks);
+
+        // Each known block with 8 samples of holes on either side (zeros, or the end of the mic).
+        for (const known_block& k : known) {
+            const int64_t first = k.block * dat_block_samples;
+            std::vector<int32_t> got(dat_block_samples + 16, 0x5A5A5A5A);
+            dat_fetch(dat, got.data(), static_cast<int32_t>(got.size()), k.mic, first - 8);
+            for (int32_t i = 0; i < 8; i++) {
+                EXPECT_EQ(got[i], 0) << "mic " << k.mic << ": before block " << k.block;
+                EXPECT_EQ(got[8 + dat_block_samples + i], 0) << "mic " << k.mic << ": after block " << k.block;
+            }
+            for (int32_t i = 0; i < dat_block_samples; i++)
+                ASSERT_EQ(got[8 + i], k.words[i]) << "mic " << k.mic << " block " << k.block << " sample " << i;
+        }
+        int32_t clamped[4];
+        dat_fetch(dat, clamped, 4, 450, 0);
+        EXPECT_TRUE(std::equal(clamped, clamped + 4, known[1].words.begin())) << "mic 450 reads mic 449";
         dat_close(dat);
     }
 }
