@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the unit and end-to-end tests
 # of the release build, the unit tests again under the address and undefined-behaviour
-# sanitizers, a short run of each fuzzer, and the Debian package built and checked.
+# sanitizers, the threaded paths under the thread sanitizer, a short run of each fuzzer, and the
+# Debian package built and checked.
 #   scripts/test.sh            (FUZZ_SECONDS=N to fuzz each reader longer; default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,11 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDIRIR_WE
   -DZIDIRIR_SANITIZE=ON -DZIDIRIR_VIEWER=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 
+echo "== thread sanitizer build (the threaded spectrogram, playback through the frame loop)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDIRIR_WERROR=ON -DZIDIRIR_TSAN=ON \
+  -DZIDIRIR_VIEWER=OFF >/dev/null
+cmake --build build/tsan -j"$jobs" --target spectrogram_test playback_test frame_golden_test
+
 echo "== fuzz build"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZIDIRIR_FUZZ=ON -DZIDIRIR_VIEWER=OFF -DZIDIRIR_TESTS=OFF >/dev/null
@@ -24,6 +30,11 @@ cmake --build build/fuzz -j"$jobs"
 
 echo "== sanitizer tests"
 (cd build/asan && ctest --output-on-failure -j"$jobs")
+
+echo "== thread sanitizer tests"
+for test in spectrogram_test playback_test frame_golden_test; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/$test --gtest_brief=1
+done
 
 echo "== fuzzing"
 seconds=${FUZZ_SECONDS:-20}
