@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/frame_loop.h"
+#include "app/held_keys.h"
 #include "app/marks.h"
 #include "app/startup.h"
 #include "platform/headless/headless.h"
@@ -19,7 +20,7 @@
 static const char render_usage[] =
     "usage: zidirir-tool render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH]\n"
     "       [--view-start S] [--samples-per-pixel X] [--frames K] [--help-screen] [--marks FILE.csv]\n"
-    "       [--mouse X,Y] [--play-from S] -o OUT.png\n";
+    "       [--mouse X,Y] [--play-from S] [--rate HZ] -o OUT.png\n";
 
 static bool parse_double(const char* what, const std::string& text, double& value)
 {
@@ -81,7 +82,7 @@ int tool_render(int argc, char** argv)
         return 2;
     }
     int32_t width = 1024, height = 768, mode = view_spectrogram;
-    int64_t mic = 0, frames = 1, play_from = -1;
+    int64_t mic = 0, frames = 1, play_from = -1, rate = 0;
     double view_start = 0, samples_per_pixel = 0;
     int32_t mouse_x = -1, mouse_y = -1;
     const bool mouse_given = tool_arg_present(args, "--mouse");
@@ -93,8 +94,13 @@ int tool_render(int argc, char** argv)
         (tool_arg_present(args, "--samples-per-pixel") &&
          !parse_double("--samples-per-pixel", tool_arg(args, "--samples-per-pixel"), samples_per_pixel)) ||
         (mouse_given && !parse_point(tool_arg(args, "--mouse"), mouse_x, mouse_y)) ||
-        (tool_arg_present(args, "--play-from") && !tool_parse_int("--play-from", tool_arg(args, "--play-from"), play_from)))
+        (tool_arg_present(args, "--play-from") && !tool_parse_int("--play-from", tool_arg(args, "--play-from"), play_from)) ||
+        (tool_arg_present(args, "--rate") && !tool_parse_int("--rate", tool_arg(args, "--rate"), rate)))
         return 2;
+    if (tool_arg_present(args, "--rate") && (rate < sample_rate_min || rate > sample_rate_max)) {
+        std::fprintf(stderr, "zidirir-tool: --rate is %d .. %d, as keys 1-4 set it\n", sample_rate_min, sample_rate_max);
+        return 2;
+    }
     if (frames < 1 || frames > 100000 || mic < 0 || (tool_arg_present(args, "--samples-per-pixel") && samples_per_pixel <= 0)) {
         std::fprintf(stderr, "zidirir-tool: --frames is 1 .. 100000, --mic at least 0, --samples-per-pixel above 0\n");
         return 2;
@@ -137,6 +143,8 @@ int tool_render(int argc, char** argv)
         view.samples_per_pixel = samples_per_pixel;
     if (tool_arg_present(args, "--help-screen"))
         view.show_help = 1;
+    if (rate > 0)
+        app->rec.sample_rate = static_cast<int32_t>(rate);  // the playback rate keys 1-4 set
     if (play_from >= 0) {
         // Playback of the mic from there to the end; the line shows where the engine has got to
         // when the frame is drawn, as in the viewer.
