@@ -5,33 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
+#include "support/view_fixtures.h"
 
-constexpr int32_t bench_samples = 12000000;
-
-// A recording whose one mic sits in sample_buffer: 16-bit noise over a slow wave.
-static recording& bench_recording()
-{
-    static recording rec = [] {
-        recording r;
-        r.chans = 1;
-        r.num_samples = bench_samples;
-        r.sample_buffer_count = bench_samples;
-        r.sample_buffer.reset(new int32_t[bench_samples]);
-        std::mt19937 random(1);
-        for (int32_t s = 0; s < bench_samples; s++)
-            r.sample_buffer[s] = static_cast<int32_t>(static_cast<uint32_t>((s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000) << 16);
-        return r;
-    }();
-    return rec;
-}
+constexpr int32_t bench_samples = wave_mic_samples;
 
 static void BM_build_minmax_cache(benchmark::State& state)
 {
-    recording& rec = bench_recording();
+    recording& rec = shared_wave_mic().rec;
     minmax_cache cache;
     minmax_cache_allocate(cache, rec.num_samples);
     for (auto _ : state) {
@@ -44,7 +27,7 @@ BENCHMARK(BM_build_minmax_cache)->Unit(benchmark::kMillisecond);
 
 static void BM_reference_minmax_element(benchmark::State& state)
 {
-    recording& rec = bench_recording();
+    recording& rec = shared_wave_mic().rec;
     for (auto _ : state) {
         auto extremes = std::minmax_element(rec.sample_buffer.get(), rec.sample_buffer.get() + bench_samples);
         benchmark::DoNotOptimize(extremes);
@@ -56,7 +39,7 @@ BENCHMARK(BM_reference_minmax_element)->Unit(benchmark::kMillisecond);
 // One frame's columns: 1920 queries of samples_per_pixel samples each.
 static void BM_minmax_query_frame(benchmark::State& state)
 {
-    recording& rec = bench_recording();
+    recording& rec = shared_wave_mic().rec;
     minmax_cache cache;
     minmax_cache_allocate(cache, rec.num_samples);
     build_minmax_cache(rec, cache, 0);

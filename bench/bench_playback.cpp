@@ -6,43 +6,18 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "app/commands.h"
 #include "audio/playback.h"
 #include "sources/minmax_cache.h"
 #include "sources/recording.h"
+#include "support/view_fixtures.h"
 
-constexpr int32_t bench_samples = 12000000;
-
-struct bench_mic {
-    recording rec;
-    minmax_cache cache;
-};
-
-// A recording whose one mic sits in sample_buffer with its pyramid: 16-bit noise over a wave.
-static bench_mic& bench_loaded_mic()
-{
-    static bench_mic mic = [] {
-        bench_mic m;
-        m.rec.chans = 1;
-        m.rec.num_samples = bench_samples;
-        m.rec.sample_buffer_count = bench_samples;
-        m.rec.sample_buffer.reset(new int32_t[bench_samples]);
-        std::mt19937 random(1);
-        for (int32_t s = 0; s < bench_samples; s++)
-            m.rec.sample_buffer[s] = static_cast<int32_t>(
-                static_cast<uint32_t>((s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000) << 16);
-        minmax_cache_allocate(m.cache, bench_samples);
-        build_minmax_cache(m.rec, m.cache, 0);
-        return m;
-    }();
-    return mic;
-}
+constexpr int32_t bench_samples = wave_mic_samples;
 
 static void BM_playback_start_new_mic(benchmark::State& state)
 {
-    bench_mic& mic = bench_loaded_mic();
+    wave_mic& mic = shared_wave_mic();
     playback_state playback;
     playback_request request{true, 0, 1000, bench_samples, false};
     int32_t paused = 0;
@@ -57,7 +32,7 @@ BENCHMARK(BM_playback_start_new_mic)->Unit(benchmark::kMillisecond);
 
 static void BM_playback_start_same_mic(benchmark::State& state)
 {
-    bench_mic& mic = bench_loaded_mic();
+    wave_mic& mic = shared_wave_mic();
     playback_state playback;
     playback_request request{true, 0, 1000, bench_samples, false};
     int32_t paused = 0;
@@ -71,7 +46,7 @@ BENCHMARK(BM_playback_start_same_mic)->Unit(benchmark::kMicrosecond);
 
 static void BM_reference_memcpy(benchmark::State& state)
 {
-    bench_mic& mic = bench_loaded_mic();
+    wave_mic& mic = shared_wave_mic();
     std::unique_ptr<int32_t[]> copy(new int32_t[bench_samples]);
     for (auto _ : state) {
         std::memcpy(copy.get(), mic.rec.sample_buffer.get(), size_t{bench_samples} * 4);

@@ -18,22 +18,8 @@
 
 constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
-constexpr int32_t mic_samples = 12000000;
 constexpr int32_t array_mics = 449;
 
-// One mic in sample_buffer with its cache built: a slow wave with 16-bit noise.
-struct bench_mic {
-    recording rec;
-    minmax_cache cache;
-    bench_mic()
-    {
-        std::vector<int32_t> values(mic_samples);
-        std::mt19937 random(1);
-        for (int32_t s = 0; s < mic_samples; s++)
-            values[s] = (s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000;
-        cache_mic_values(rec, cache, values);
-    }
-};
 
 static void BM_memset_frame(benchmark::State& state)
 {
@@ -50,7 +36,7 @@ BENCHMARK(BM_memset_frame)->Unit(benchmark::kMicrosecond);
 // end are empty, and the queries of the others are at their longest.
 static void BM_oscilloscope_frame(benchmark::State& state)
 {
-    static bench_mic mic;
+    wave_mic& mic = shared_wave_mic();
     test_frame frame = make_test_frame(frame_width, frame_height);
     viewer_state view;
     view.view_mode = view_oscilloscope;
@@ -74,7 +60,7 @@ static void BM_array_frame(benchmark::State& state)
 {
     recording rec;
     rec.chans = array_mics;
-    rec.num_samples = mic_samples;
+    rec.num_samples = wave_mic_samples;
     rec.sample_buffer_count = int64_t{array_mics} * array_window_samples;
     rec.sample_buffer.reset(new int32_t[static_cast<size_t>(rec.sample_buffer_count)]);
     std::mt19937 random(2);

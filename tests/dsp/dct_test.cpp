@@ -12,17 +12,13 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// The FFT's bound, (log2 n + 1) eta with eta = u + gamma_4 (sqrt 2 + u) per butterfly level
-// (Higham, Accuracy and Stability of Numerical Algorithms, thm 24.2), times sqrt(n): computing the
+// The FFT's bound, (log2 n + 1) levels of butterfly_level_error(), times sqrt(n): computing the
 // DCT through a half-length FFT grows the error by about sqrt(n) in both directions. The forward
 // odd outputs are a running sum of up to n/2 terms, whose rounding errors add up like a random
 // walk (sqrt(n/2)); the inverse divides differences by sin(pi (2m+1) / (2n)), and the rms of
 // those 1 / sin weights over m < n/2 is sqrt(n).
 double dct_tolerance(int log2n) {
-    double u = float_eps / 2;
-    double gamma4 = 4 * u / (1 - 4 * u);
-    double eta = u + gamma4 * (std::sqrt(2.0) + u);
-    return (log2n + 1) * eta * std::sqrt(static_cast<double>(1 << log2n));
+    return (log2n + 1) * butterfly_level_error() * std::sqrt(static_cast<double>(1 << log2n));
 }
 
 // FFTW's REDFT10 is twice our forward DCT-II; REDFT01 is n times our inverse.

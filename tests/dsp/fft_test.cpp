@@ -15,15 +15,10 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // Error bound of a float FFT against the exact transform, in the 2-norm relative to the exact
-// result (Higham, Accuracy and Stability of Numerical Algorithms, 2nd ed., thm 24.2): every one of
-// the log2(n) butterfly levels adds a relative error of at most
-// eta = mu + gamma_4 (sqrt 2 + mu), with mu <= u = eps/2 the error of a float twiddle and
-// gamma_4 = 4u / (1 - 4u). The real-FFT packing and unpacking adds one more such level.
+// result: each of the log2(n) butterfly levels adds at most butterfly_level_error(), and the
+// real-FFT packing and unpacking adds one more such level.
 double fft_tolerance(int log2n) {
-    double u = float_eps / 2;
-    double gamma4 = 4 * u / (1 - 4 * u);
-    double eta = u + gamma4 * (std::sqrt(2.0) + u);
-    return (log2n + 1) * eta;
+    return (log2n + 1) * butterfly_level_error();
 }
 
 struct half_spectrum {

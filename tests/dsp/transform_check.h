@@ -46,3 +46,12 @@ inline double error_norm2(const float* got, const double* want, std::size_t coun
 }
 
 constexpr double float_eps = std::numeric_limits<float>::epsilon();
+
+// The relative error one butterfly level of a float FFT adds at most, in the 2-norm (Higham,
+// Accuracy and Stability of Numerical Algorithms, 2nd ed., thm 24.2): eta = mu + gamma_4
+// (sqrt 2 + mu), with mu <= u = eps/2 the error of a float twiddle and gamma_4 = 4u / (1 - 4u).
+inline double butterfly_level_error() {
+    double u = float_eps / 2;
+    double gamma4 = 4 * u / (1 - 4 * u);
+    return u + gamma4 * (std::sqrt(2.0) + u);
+}

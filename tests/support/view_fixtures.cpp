@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "sources/sample_word.h"
 #include "support/riff_builder.h"
@@ -120,4 +121,18 @@ bool text_at(const frame_buffer& fb, int32_t x, int32_t y, int32_t w, int32_t co
                 (pixel_at(want.fb, xx, yy) == static_cast<uint32_t>(colour)))
                 return false;
     return true;
+}
+
+wave_mic& shared_wave_mic()
+{
+    static wave_mic mic = [] {
+        wave_mic m;
+        std::vector<int32_t> values(wave_mic_samples);
+        std::mt19937 random(1);
+        for (int32_t s = 0; s < wave_mic_samples; s++)
+            values[static_cast<size_t>(s)] = (s / 7) % 20000 - 10000 + static_cast<int32_t>(random() % 2001) - 1000;
+        cache_mic_values(m.rec, m.cache, values);
+        return m;
+    }();
+    return mic;
 }

@@ -44,6 +44,16 @@ static void draw_plain(osc_scene& scene, test_frame& frame)
     osc_draw_with_axis(scene.view, scene.rec, scene.cache, -1, -100000, scene.osc, frame.fb);
 }
 
+// The golden scene's mic 3 in 320 x 240 at 25 samples per column, drawn until its scale has
+// settled on the signal.
+static void load_settled_scene(osc_scene& scene, const std::string& name, test_frame& frame)
+{
+    load_scene(scene, name, 8000, 16, [](int32_t, int32_t s) { return scene_sample_word(3, s); }, 320, 240);
+    scene.view.samples_per_pixel = 25;
+    for (int i = 0; i < 400; i++)
+        draw_plain(scene, frame);
+}
+
 static std::string eight_wide(int32_t v)
 {
     char text[16];
@@ -240,11 +250,8 @@ TEST(Oscilloscope, ListingShowsTheValueAndItsOwnBits)
 TEST(Oscilloscope, PixelsFollowTheColourRuleAcrossListingBandAndLabelColumn)
 {
     osc_scene scene;
-    load_scene(scene, "osc_rule.wav", 8000, 16, [](int32_t, int32_t s) { return scene_sample_word(3, s); }, 320, 240);
-    scene.view.samples_per_pixel = 25;
     test_frame frame = make_test_frame(320, 240);
-    for (int i = 0; i < 400; i++)  // let the scale settle on the signal
-        draw_plain(scene, frame);
+    load_settled_scene(scene, "osc_rule.wav", frame);
     // Columns 250 .. 301 are the band (26 listed samples at 0.5 per column); sample 8025 lies
     // past the end, so no listing is drawn over the pixels.
     scene.view.samples_per_pixel = 0.5;
@@ -313,11 +320,8 @@ TEST(Oscilloscope, ExtremeZoomAndScrollAndTinyRecordingsDrawWithoutFault)
 TEST(Oscilloscope, GoldenFrame)
 {
     osc_scene scene;
-    load_scene(scene, "osc_golden.wav", 8000, 16, [](int32_t, int32_t s) { return scene_sample_word(3, s); }, 320, 240);
-    scene.view.samples_per_pixel = 25;
     test_frame frame = make_test_frame(320, 240);
-    for (int i = 0; i < 400; i++)  // let the scale settle on the signal
-        draw_plain(scene, frame);
+    load_settled_scene(scene, "osc_golden.wav", frame);
     osc_draw_with_axis(scene.view, scene.rec, scene.cache, 120, osc_listed_sample(scene.view, 120), scene.osc, frame.fb);
     EXPECT_EQ(check_golden_frame(frame.fb, ZIDIRIR_TEST_DATA "/golden/oscilloscope_320x240.png"), "");
 
