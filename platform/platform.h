@@ -25,7 +25,7 @@ bool platform_work_area(work_area& area);
 // clears the held-key table of `input`. False on failure (nothing is shown).
 bool window_create(int32_t xdim, int32_t ydim, show_mode mode, const char* title, input_records& input);
 // The client size once the window has taken its place. A maximized window is resized by the
-// window manager after it is shown, so this waits (a second at most) until it has been and its
+// window manager after it is shown, so this waits (2.5 s at most) until it has been and its
 // size has settled; a window of a given size returns at once. Start-up takes the first zoom and
 // the first mic from this size.
 void window_settled_size(int32_t& xdim, int32_t& ydim);

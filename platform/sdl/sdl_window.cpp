@@ -105,7 +105,7 @@ void window_settled_size(int32_t& xdim, int32_t& ydim)
         // window maximized as soon as it asks for it, so only a size other than the one it was
         // made with shows that the window manager has acted. Pumping only updates SDL's view of
         // the window: the events stay queued for platform_pump, so no key is lost.
-        constexpr Uint32 step_ms = 10, steady_ms = 100, limit_ms = 1000;
+        constexpr Uint32 step_ms = 10, steady_ms = 100, limit_ms = 2500;  // window managers under load are slow
         Uint32 start = SDL_GetTicks(), steady_since = start;
         for (;;) {
             SDL_PumpEvents();
