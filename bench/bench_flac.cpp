@@ -1,6 +1,7 @@
 // FLAC decoding throughput: our decoder beside libFLAC on the same streams, both decoding from
-// memory into an interleaved buffer of sample words. Items are samples (frames x channels); the
-// figure that matters is the ratio of the two items-per-second rates of one stream.
+// memory into an interleaved buffer of sample words (ours also into the growing block the
+// viewer's load uses). Items are samples (frames x channels); the figure that matters is the
+// ratio of the items-per-second rates of one stream.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>
@@ -67,6 +68,23 @@ void bm_ours(benchmark::State& state, const bench_stream& s)
     state.SetItemsProcessed(state.iterations() * e.frames * s.channels);
 }
 
+// The viewer's load: into a block that grows as frames decode.
+void bm_ours_growing(benchmark::State& state, const bench_stream& s)
+{
+    const encoded& e = stream_for(s);
+    for (auto _ : state) {
+        flac_reader flac;
+        flac_words out;
+        if (flac_open(flac, source_from_memory(e.bytes.data(), e.bytes.size()), nullptr, nullptr, nullptr) != e.frames ||
+            flac_render_words(flac, out, e.frames, nullptr) != 0 || out.frames != e.frames) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.words.get());
+    }
+    state.SetItemsProcessed(state.iterations() * e.frames * s.channels);
+}
+
 struct libflac_sink {
     const encoded* input;
     size_t read_pos;
@@ -125,12 +143,16 @@ void bm_libflac(benchmark::State& state, const bench_stream& s)
 }  // namespace
 
 BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours_growing, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours_growing, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_ours, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours_growing, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_libflac, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_ours, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_ours_growing, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_libflac, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

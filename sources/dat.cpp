@@ -151,7 +151,7 @@ void fetch_raw(dat_reader& dat, int32_t* out, int32_t mic, int64_t first, int64_
 
 }  // namespace
 
-bool dat_open(dat_reader& dat, byte_source src, const char* name)
+void dat_open(dat_reader& dat, byte_source src, const char* name)
 {
     dat_close(dat);
     dat.src = src;
@@ -166,7 +166,6 @@ bool dat_open(dat_reader& dat, byte_source src, const char* name)
                      "samples of each mic\n",
                      name ? name : "", name ? ": " : "", static_cast<long long>(dat.dat_blocks) * dat_block_samples,
                      static_cast<long long>(dat.mic_blocks * dat_block_samples));
-    return true;
 }
 
 void dat_fetch(dat_reader& dat, int32_t* out, int32_t count, int32_t mic, int64_t start)

@@ -35,9 +35,9 @@ struct dat_reader {
 // else compressed (an empty source is compressed with no blocks). Takes ownership of the
 // source, closing any source the reader held before. Bytes past 450 * mic_blocks blocks are
 // ignored. A recording longer than dat_max_blocks blocks per mic is said so on standard error,
-// with `name` (the file's path, or nullptr) in the line. Always succeeds: a source too short for
-// one block per mic opens with no blocks.
-bool dat_open(dat_reader& dat, byte_source src, const char* name = nullptr);
+// with `name` (the file's path, or nullptr) in the line. It cannot fail: any length is a layout,
+// and a source too short for one block per mic opens with no blocks.
+void dat_open(dat_reader& dat, byte_source src, const char* name = nullptr);
 
 // Writes samples start .. start + count - 1 of `mic` (clamped to 0 .. 449) to `out` as sample
 // words (v * 65536). Samples before 0 or past mic_blocks * 512 come out as 0; those past the

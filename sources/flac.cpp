@@ -178,7 +178,10 @@ struct render_target {
     uint8_t* out = nullptr;
     int out_bytes = 0;
     int out_channels = 0;
-    int shift = 0;  // 32 - 8 x the stream's bytes per sample
+    int shift = 0;                 // 32 - 8 x the stream's bytes per sample
+    int64_t capacity = 0;          // frames `out` holds
+    flac_words* grown = nullptr;   // the block behind `out` when it grows; null: the caller's buffer
+    int64_t most_frames = 0;       // the most frames the growing block will ever be asked for
 };
 
 // Frames first .. first + n - 1 of the output from chan[c][0 .. n).
@@ -213,28 +216,104 @@ void store_frames(const render_target& t, const int32_t* const* chan, int channe
     }
 }
 
-// Decodes frames until `total` are stored; returns the frames stored, or -1 when the stream
-// fails. A stream that ends before `total` (at a frame boundary or inside the last frame, as a
-// recorder stopped mid-write leaves it) keeps its complete frames; an incomplete frame counts as
-// damaged.
-int64_t render_frames(flac_reader& flac, const render_target& target, int64_t total, const flac_progress* progress)
+// The growing block's first size, in frames: small enough for a short stream, large enough that
+// doubling from it costs few moves.
+constexpr int64_t first_capacity_frames = int64_t{1} << 16;
+
+// Sets the block's size to `frames` (larger or smaller); false when that fails, the block and
+// its words unchanged.
+bool resize_words(flac_words& w, int64_t frames)
 {
+    const int64_t bytes = frames * w.channels * static_cast<int64_t>(sizeof(int32_t));
+    if (bytes > w.most_bytes)
+        return false;
+    void* block = std::realloc(w.words.get(), static_cast<size_t>(bytes));
+    if (!block)
+        return false;
+    (void)w.words.release();
+    w.words.reset(static_cast<int32_t*>(block));
+    w.capacity = frames;
+    return true;
+}
+
+// Makes room for `needed` frames: doubling, but never past what the stream could still hold.
+bool grow_target(render_target& t, int64_t needed)
+{
+    if (!t.grown)
+        return false;
+    int64_t frames = std::max(needed, std::min(t.most_frames, std::max(2 * t.capacity, first_capacity_frames)));
+    if (!resize_words(*t.grown, frames))
+        return false;
+    t.out = reinterpret_cast<uint8_t*>(t.grown->words.get());
+    t.capacity = frames;
+    return true;
+}
+
+// Progress by frames against the total asked for, or by the stream's bytes when the total is
+// only a limit.
+struct progress_meter {
+    const flac_progress* progress = nullptr;  // null: nothing is reported
+    bool by_bytes = false;
+    int64_t origin = 0;  // bytes: the first frame's offset
+    int64_t total = 0;
+    int64_t step = 1;
+    int64_t next = 1;
+};
+
+progress_meter make_meter(const flac_progress* progress, bool by_bytes, int64_t origin, int64_t total)
+{
+    progress_meter m;
+    if (progress && progress->report)
+        m.progress = progress;
+    m.by_bytes = by_bytes;
+    m.origin = origin;
+    m.total = total;
+    m.step = std::max<int64_t>(total / 100, 1);
+    m.next = m.step;
+    return m;
+}
+
+void meter_update(progress_meter& m, const flac_bits& b, int64_t done)
+{
+    if (!m.progress)
+        return;
+    int64_t at = m.by_bytes ? flac_bits_offset(b) - m.origin : done;
+    if (at >= m.next || at >= m.total) {
+        m.progress->report(m.progress->context, at, m.total);
+        m.next = at + m.step;
+    }
+}
+
+void meter_finish(const progress_meter& m, const flac_bits& b, int64_t done)
+{
+    if (!m.progress)
+        return;
+    int64_t at = m.by_bytes ? flac_bits_offset(b) - m.origin : done;
+    if (at < m.total)
+        m.progress->report(m.progress->context, at, at);  // the end of what there is
+}
+
+enum class render_end { complete, failed, no_memory };
+
+// Decodes frames until `total` are stored, counting them in `done`; complete also for a stream
+// that ends before `total` (at a frame boundary or inside the last frame, as a recorder stopped
+// mid-write leaves it): it keeps its complete frames, and an incomplete frame counts as damaged.
+// no_memory when a growing target cannot hold the next frame.
+render_end render_frames(flac_reader& flac, render_target& target, int64_t total, progress_meter& meter, int64_t& done)
+{
+    done = 0;
     size_t block = static_cast<size_t>(flac.max_block_size);
     std::unique_ptr<int32_t[]> samples(new (std::nothrow) int32_t[block * static_cast<size_t>(flac.channels)]);
     std::unique_ptr<int64_t[]> side33(flac.channels == 2 ? new (std::nothrow) int64_t[block] : nullptr);
     std::unique_ptr<flac_bits> bits(new (std::nothrow) flac_bits);
     if (!samples || (flac.channels == 2 && !side33) || !bits)
-        return -1;
+        return render_end::failed;
     int32_t* chan[max_channels];
     for (int c = 0; c < flac.channels; c++)
         chan[c] = samples.get() + static_cast<size_t>(c) * block;
 
     flac_bits& b = *bits;
     flac_bits_start(b, flac.src, flac.first_frame);
-    bool reporting = progress && progress->report;
-    int64_t report_step = std::max<int64_t>(total / 100, 1);
-    int64_t next_report = report_step;
-    int64_t done = 0;
     while (done < total) {
         size_t avail = flac_bits_frame_begin(b, flac_max_header_bytes);
         if (avail == 0)
@@ -246,7 +325,7 @@ int64_t render_frames(flac_reader& flac, const render_target& target, int64_t to
             break;
         }
         if (parsed == header_parse::invalid)
-            return -1;
+            return render_end::failed;
         b.pos += h.bytes;
         bool decoded = decode_frame(b, h, flac.channels, chan, side33.get());
         flac_bits_align(b);
@@ -257,20 +336,27 @@ int64_t render_frames(flac_reader& flac, const render_target& target, int64_t to
             break;
         }
         if (!decoded)
-            return -1;
+            return render_end::failed;
         if (flac_bits_frame_crc(b) != 0 || !h.crc8_ok)
             flac.damaged_frames++;
         int n = static_cast<int>(std::min<int64_t>(h.block_size, total - done));
+        if (done + n > target.capacity && !grow_target(target, done + n))
+            return render_end::no_memory;
         store_frames(target, chan, flac.channels, done, n);
         done += n;
-        if (reporting && (done >= next_report || done == total)) {
-            progress->report(progress->context, done, total);
-            next_report = done + report_step;
-        }
+        meter_update(meter, b, done);
     }
-    if (reporting && done < total)
-        progress->report(progress->context, done, done);  // the end of what there is
-    return done;
+    meter_finish(meter, b, done);
+    return render_end::complete;
+}
+
+// The most frames the stream's bytes after the metadata could hold: a frame takes at least a
+// 6-byte header, a byte of subframe header per channel and a 2-byte CRC, and holds at most the
+// maximum block size.
+int64_t most_frames_in_stream(const flac_reader& flac)
+{
+    int64_t bytes = std::max<int64_t>(flac.src.size - flac.first_frame, 0);
+    return bytes / (8 + flac.channels) * flac.max_block_size;
 }
 
 }  // namespace
@@ -316,7 +402,7 @@ int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* by
             break;
         }
     }
-    if (flac.first_frame == 0 || flac.sample_rate == 0 || flac.max_block_size == 0 || flac.total_samples == 0) {
+    if (flac.first_frame == 0 || flac.sample_rate == 0 || flac.max_block_size == 0) {
         source_close(src);
         flac = flac_reader{};
         return -1;
@@ -343,10 +429,45 @@ int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int 
         target.out_bytes = out_bytes;
         target.out_channels = out_channels;
         target.shift = 32 - 8 * ((flac.bits_per_sample + 7) >> 3);
-        int64_t stored = total == 0 ? 0 : render_frames(flac, target, total, progress);
-        if (stored >= 0) {
+        target.capacity = total;
+        progress_meter meter = make_meter(progress, false, 0, total);
+        int64_t stored = 0;
+        if (total == 0 || render_frames(flac, target, total, meter, stored) == render_end::complete) {
             flac.rendered = stored;
             result = 0;
+        }
+    }
+    source_close(flac.src);
+    return result;
+}
+
+int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const flac_progress* progress)
+{
+    const int64_t most_bytes = out.most_bytes;
+    out = flac_words{};
+    out.most_bytes = most_bytes;
+    int result = -1;
+    if (flac.max_block_size > 0 && flac.channels > 0 && limit >= 0) {
+        out.channels = flac.channels;
+        const int64_t total = flac.total_samples > 0 ? std::min(limit, flac.total_samples) : limit;
+        render_target target;
+        target.out_bytes = 4;
+        target.out_channels = flac.channels;
+        target.shift = 32 - 8 * ((flac.bits_per_sample + 7) >> 3);
+        target.grown = &out;
+        target.most_frames = std::min(total, most_frames_in_stream(flac));
+        progress_meter meter = make_meter(progress, true, flac.first_frame, flac.src.size - flac.first_frame);
+        int64_t stored = 0;
+        render_end end = render_frames(flac, target, total, meter, stored);
+        result = end == render_end::complete ? 0 : end == render_end::failed ? -1 : flac_render_out_of_memory;
+        // Only what decoded is kept; a trim that fails keeps the larger block.
+        out.frames = stored;
+        flac.rendered = stored;
+        if (stored == 0) {
+            out.words.reset();
+            out.capacity = 0;
+        } else if (stored < out.capacity) {
+            resize_words(out, stored);
         }
     }
     source_close(flac.src);

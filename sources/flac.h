@@ -1,6 +1,8 @@
 // FLAC recordings, decoded completely at load by the project's own single-pass decoder.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "sources/byte_source.h"
 
@@ -19,14 +21,15 @@ struct flac_reader {
     int32_t channels = 0;         // 1 .. 8
     int32_t bits_per_sample = 0;  // 1 .. 32
     int32_t max_block_size = 0;   // samples per channel in the longest frame, >= 1
-    int64_t total_samples = 0;    // per channel, all 36 bits
+    int64_t total_samples = 0;    // per channel, all 36 bits; 0: unknown (never finalised)
     int64_t first_frame = 0;      // byte offset of the first frame
 };
 
-// Parses "fLaC" and the metadata; returns total samples per channel (>= 1), or -1. Outputs, when
-// not null, get STREAMINFO's rate, bytes per sample ((bits + 7) >> 3) and channels. Takes
-// ownership of src: it is closed on failure and kept for flac_render on success. STREAMINFO must
-// be the first block; a rate of 0, a maximum block size of 0 or a total of 0 are refused.
+// Parses "fLaC" and the metadata; returns total samples per channel (0 when STREAMINFO leaves it
+// unknown), or -1. Outputs, when not null, get STREAMINFO's rate, bytes per sample
+// ((bits + 7) >> 3) and channels. Takes ownership of src: it is closed on failure and kept for
+// flac_render on success. STREAMINFO must be the first block; a rate of 0 or a maximum block
+// size of 0 are refused.
 int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* bytes_per_sample,
                   int32_t* channels);
 // Decodes `total` frames of `out_channels` samples of `out_bytes` bytes into `out`; 0 on
@@ -43,3 +46,33 @@ int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* by
 // `progress` is told about every 1%.
 int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int out_channels,
                 const flac_progress* progress = nullptr);
+
+struct flac_words_free {
+    void operator()(int32_t* words) const { std::free(words); }
+};
+
+// The sample words of a whole stream, frame-major (sample s of channel c at s x channels + c),
+// in one block that grows as frames decode (std::realloc, so a large block is remapped rather
+// than copied).
+struct flac_words {
+    std::unique_ptr<int32_t, flac_words_free> words;
+    int64_t frames = 0;      // frames decoded
+    int32_t channels = 0;    // the stream's
+    int64_t capacity = 0;    // frames the block holds
+    // Growth past this many bytes fails as a failed allocation does. Kept by flac_render_words,
+    // so tests can lower it to see what the decoder asks for.
+    int64_t most_bytes = INT64_MAX;
+};
+
+constexpr int flac_render_out_of_memory = -2;
+
+// Decodes the frames the stream holds into `out` (its previous words are dropped) as 4-byte
+// sample words of the stream's channels, up to `limit` frames and STREAMINFO's total when that
+// is known. The block starts small and doubles as frames decode, never past what the stream's
+// remaining bytes could hold, and is trimmed to the frames decoded at the end: memory follows
+// the data present, whatever STREAMINFO claims. A stream that ends before its total is cut
+// short, as for flac_render. Returns 0, -1 when the stream fails (flac_render's rules; the
+// frames before the failure stay in `out`), or flac_render_out_of_memory when the block cannot
+// grow for frames that are there. Closes the source in every case. `progress` is told about
+// every 1% of the stream's bytes.
+int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const flac_progress* progress = nullptr);

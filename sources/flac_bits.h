@@ -89,6 +89,12 @@ inline int64_t flac_bits_read_signed(flac_bits& b, int n)
     return static_cast<int64_t>(v) >> (64 - n);
 }
 
+// Source offset of the first byte not yet read whole.
+inline int64_t flac_bits_offset(const flac_bits& b)
+{
+    return b.src_next - static_cast<int64_t>(b.len - b.pos) - (b.bits >> 3);
+}
+
 inline void flac_bits_align(flac_bits& b)
 {
     int partial = b.bits & 7;

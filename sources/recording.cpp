@@ -55,6 +55,8 @@ static bool allocate_sample_buffer(recording& rec)
     return rec.sample_buffer != nullptr;
 }
 
+// The stream is decoded into a block that grows with the frames present, so a STREAMINFO total
+// that claims more than the stream holds (or leaves it unknown) costs nothing.
 static load_status load_flac(recording& rec, const load_progress* progress)
 {
     byte_source src;
@@ -62,38 +64,38 @@ static load_status load_flac(recording& rec, const load_progress* progress)
         return load_status::flac_error;
     flac_reader flac;
     int32_t rate = 0, bytes = 0, channels = 0;
-    int64_t total = flac_open(flac, src, &rate, &bytes, &channels);
-    // The viewer addresses samples with 32-bit positions.
-    if (total < 1 || total > 0x7FFFFFFF) {
-        source_close(flac.src);
+    if (flac_open(flac, src, &rate, &bytes, &channels) < 0)
         return load_status::flac_error;
-    }
-    rec.num_samples = static_cast<int32_t>(total);
-    rec.chans = channels;
-    rec.sample_rate = rate;
-    rec.bits_per_sample = 8 * bytes;
-    rec.bytes_per_sample = 4;
-    if (!allocate_sample_buffer(rec)) {
-        source_close(flac.src);
-        return load_status::snd_malloc;
-    }
-    rec.flac_buffer.reset(new (std::nothrow) int32_t[total * channels]);
-    if (!rec.flac_buffer) {
-        source_close(flac.src);
-        return load_status::flacbuf_malloc;
-    }
-    rec.flac_channels = channels;
     flac_progress flac_report;
     if (progress) {
         flac_report.report = progress->report;
         flac_report.context = progress->context;
     }
-    int rendered = flac_render(flac, rec.flac_buffer.get(), total, 4, channels, progress ? &flac_report : nullptr);
+    // The viewer addresses samples with 32-bit positions: one frame more tells a longer stream.
+    constexpr int64_t most_frames = 0x7FFFFFFF;
+    int rendered = flac_render_words(flac, rec.flac_buffer, most_frames + 1, progress ? &flac_report : nullptr);
     rec.flac_damaged_frames = flac.damaged_frames;
-    // A stream cut short opens with its complete frames, as a WAV cut short does.
-    if (rendered != 0 || flac.rendered == 0)
-        return load_status::flac_render;
-    rec.num_samples = static_cast<int32_t>(flac.rendered);
+    load_status status = load_status::ok;
+    if (rendered == flac_render_out_of_memory)
+        status = load_status::flacbuf_malloc;
+    else if (rendered != 0 || rec.flac_buffer.frames == 0)
+        status = load_status::flac_render;  // a stream cut short still opens with its complete frames
+    else if (rec.flac_buffer.frames > most_frames)
+        status = load_status::flac_error;
+    if (status == load_status::ok) {
+        rec.num_samples = static_cast<int32_t>(rec.flac_buffer.frames);
+        rec.chans = channels;
+        rec.sample_rate = rate;
+        rec.bits_per_sample = 8 * bytes;
+        rec.bytes_per_sample = 4;
+        if (!allocate_sample_buffer(rec))
+            status = load_status::snd_malloc;
+    }
+    if (status != load_status::ok) {
+        rec.flac_buffer.words.reset();
+        rec.flac_buffer.frames = rec.flac_buffer.capacity = 0;
+        return status;
+    }
     rec.source_kind = source_flac;
     return load_status::ok;
 }
@@ -122,8 +124,7 @@ static load_status load_dat(recording& rec)
     byte_source src;
     if (!source_open_file(src, rec.path.c_str()))
         return load_status::dat_not_found;
-    if (!dat_open(rec.dat, src, rec.path.c_str()))
-        return load_status::dat_error;
+    dat_open(rec.dat, src, rec.path.c_str());
     rec.bits_per_sample = 16;
     rec.bytes_per_sample = 2;
     rec.num_samples = static_cast<int32_t>(std::min<int64_t>(int64_t{rec.dat.dat_blocks} * 512, 0x7FFFFE00));
@@ -160,7 +161,10 @@ load_status load_recording(recording& rec, const std::string& path, int32_t mic_
 void release_recording(recording& rec)
 {
     switch (rec.source_kind) {
-    case source_flac: rec.flac_buffer.reset(); break;
+    case source_flac:
+        rec.flac_buffer.words.reset();
+        rec.flac_buffer.frames = rec.flac_buffer.capacity = 0;
+        break;
     case source_wav: wav_close(rec.wav); break;
     default: dat_close(rec.dat); break;
     }
@@ -180,12 +184,15 @@ void fetch_channel(recording& rec, int32_t* out, int32_t count, int32_t mic, int
         wav_fetch(rec.wav, out, count, std::clamp(mic, 0, rec.chans - 1), start);
         break;
     case source_flac: {
-        if (!rec.flac_buffer)
+        const int32_t* words = rec.flac_buffer.words.get();
+        const int32_t channels = rec.flac_buffer.channels;
+        if (!words)
             return;
-        mic = std::clamp(mic, 0, rec.flac_channels - 1);
+        mic = std::clamp(mic, 0, channels - 1);
+        const int64_t frames = std::min<int64_t>(rec.num_samples, rec.flac_buffer.frames);
         for (int32_t i = 0; i < count; i++) {
             int64_t s = start + i;
-            out[i] = s >= 0 && s < rec.num_samples ? rec.flac_buffer[s * rec.flac_channels + mic] : 0;
+            out[i] = s >= 0 && s < frames ? words[s * channels + mic] : 0;
         }
         break;
     }

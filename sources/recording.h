@@ -29,9 +29,8 @@ struct recording {
     // Per-kind reader state; only the one of source_kind is live.
     wav_reader wav;
     dat_reader dat;
-    std::unique_ptr<int32_t[]> flac_buffer;  // num_samples x chans, frame-major
-    int32_t flac_channels = 0;               // stride of flac_buffer
-    int64_t flac_damaged_frames = 0;         // frames whose CRC did not match, and a last one cut short
+    flac_words flac_buffer;            // num_samples frames of the stream's channels, frame-major
+    int64_t flac_damaged_frames = 0;   // frames whose CRC did not match, and a last one cut short
 };
 
 // What load_recording ended with; each failure has its own message (load_status_text).

@@ -4,13 +4,16 @@
 // Read: integer PCM of 1 to 4 bytes and IEEE float of 4 or 8 bytes, with the classic format tags
 // (1, 3) or WAVE_FORMAT_EXTENSIBLE (0xFFFE with the PCM or float subformat), in plain RIFF files
 // or in RF64 / BW64 files whose "ds64" chunk holds the 64-bit sizes.
-// Written: integer PCM, a plain 44-byte header while the sizes fit 32 bits, RF64 past that.
+// Written: integer PCM, a plain 44-byte header while the sizes fit 32 bits, RF64 past that, always
+// through a temporary file that replaces the old one only when complete.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "sources/byte_source.h"
+#include "sources/file_replace.h"
 
 enum class wav_encoding : int32_t { pcm, ieee_float };
 enum class wav_container : int32_t { riff, rf64, bw64 };
@@ -58,9 +61,11 @@ inline int32_t sample_word_from_float(double x)
     return static_cast<int32_t>((scaled + round_magic) - round_magic);
 }
 
-// Writing PCM WAV files of any channel count and width, from sample words.
+
+// Writing PCM WAV files of any channel count and width, from sample words, in place of whatever
+// file the path names (see replacement_file): a file that fails leaves the old one untouched.
 struct wav_writer {
-    std::FILE* file = nullptr;
+    replacement_file out;
     int32_t channels = 1;
     int32_t bytes_per_sample = 4;
     int64_t frames = 0;        // frames appended so far
@@ -78,17 +83,19 @@ constexpr int64_t wav_frames_unknown = INT64_MAX;
 // `expected_frames`: when that many frames fit plain 32-bit sizes, the classic 44-byte header
 // (and appending past the fit fails); otherwise a header with room for RF64 sizes, which stays a
 // plain RIFF file (with a JUNK chunk any reader skips) if the data ends up fitting after all.
+// A known `expected_frames` is also checked against the free space of the path's folder before
+// anything is written.
 bool wav_writer_open(wav_writer& writer, const char* path, int32_t channels, int32_t sample_rate, int32_t bits,
                      int64_t expected_frames = 0);
 // Appends `frames` interleaved frames of sample words, each cut to the file's width. False from
 // the first failed write on: nothing more is written.
 bool wav_writer_append(wav_writer& writer, const int32_t* interleaved, int64_t frames);
-// Pads, patches the sizes (seeking only within the first 80 bytes) and closes; false when
-// anything failed (the file is then incomplete and the caller removes it).
+// Pads, patches the sizes (seeking only within the first 80 bytes), closes and puts the file in
+// place of the path's old one; false when anything failed (the old file then stays as it was).
 bool wav_writer_close(wav_writer& writer);
 
 // The 44-byte header of a PCM file of `frames` frames.
 void wav_write_header(uint8_t header[44], int32_t channels, int32_t sample_rate, int32_t bits, int64_t frames);
 // Writes `samples[0 .. count)` as a one-channel 32-bit WAV at `sample_rate`: the export of a mic.
-// RF64 when the samples pass the plain sizes; a failed write removes the partial file.
+// RF64 when the samples pass the plain sizes; a failed write leaves the old file as it was.
 bool write_channel_wav(const char* path, const int32_t* samples, int64_t count, int32_t sample_rate);

@@ -1,11 +1,11 @@
 // zidirir-tool convert: any recording to a compressed DAT file (450 mics, 16-bit, mics beyond
 // the recording's silent) or to a multi-channel PCM WAV of its first mics at its own sample
 // width (a float source as 32-bit PCM; RF64 past 4 GiB). The output kind follows the output
-// name's ending.
+// name's ending. The output replaces an old file of its name only once it is complete.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,10 +40,16 @@ void progress_report(convert_progress& progress, int64_t done, int64_t total)
         std::fputc('\n', stderr);
 }
 
+// Without regard to case.
 bool ends_with(const std::string& name, const char* ending)
 {
     size_t n = std::char_traits<char>::length(ending);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ending) == 0;
+    if (name.size() < n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != ending[i])
+            return false;
+    return true;
 }
 
 // Mics the recording really has: a DAT file holds 450 even though the viewer shows 449.
@@ -82,19 +88,11 @@ bool write_dat(std::FILE* out, recording& rec, int32_t mics, convert_progress& p
     return true;
 }
 
-// The first `mics` mics at the recording's own width (8 to 32 bits), through the WAV writer: a
-// plain file while it fits 32-bit sizes, RF64 past them. Stops at the first failed write.
-bool write_wav(const std::string& path, recording& rec, int32_t mics, convert_progress& progress, bool& created)
+// The first `mics` mics through the open writer (a plain file while it fits 32-bit sizes, RF64
+// past them), which it closes. Stops at the first failed write.
+bool write_wav(wav_writer& writer, recording& rec, int32_t mics, convert_progress& progress)
 {
-    const int bits = 8 * std::clamp((rec.bits_per_sample + 7) / 8, 1, 4);
     const int64_t count = rec.num_samples;
-    wav_writer writer;
-    const bool opened = wav_writer_open(writer, path.c_str(), mics, rec.sample_rate, bits, count);
-    created = writer.file != nullptr;
-    if (!opened) {
-        wav_writer_close(writer);
-        return false;
-    }
     // A few thousand frames at a time (whole blocks of a compressed source): every mic's run,
     // then interleaved into frames.
     const int32_t frames = std::max<int32_t>(1, 4'000'000 / (mics * 4 * dat_block_samples)) *
@@ -146,25 +144,29 @@ int tool_convert(int argc, char** argv)
 
     convert_progress progress;
     progress.shown = isatty(2) != 0;
-    bool ok = false, created = false;
-    if (to_dat) {
-        std::FILE* out = std::fopen(out_path.c_str(), "wb");
-        created = out != nullptr;
-        if (out) {
-            ok = write_dat(out, rec, taken, progress);
-            ok = std::fclose(out) == 0 && ok;
-        }
-    } else {
-        ok = write_wav(out_path, rec, static_cast<int32_t>(mics), progress, created);
-    }
-    release_recording(rec);
-    if (!created) {
-        std::fprintf(stderr, "zidirir-tool: cannot create %s\n", out_path.c_str());
+    // The output's size is known before anything is written: a disk without room for it is
+    // refused at once, and the old file of that name is kept.
+    const int64_t blocks = (int64_t{rec.num_samples} + dat_block_samples - 1) / dat_block_samples;
+    const int wav_bits = 8 * std::clamp((rec.bits_per_sample + 7) / 8, 1, 4);
+    replacement_file dat_out;
+    wav_writer wav_out;
+    const bool opened = to_dat ? replacement_open(dat_out, out_path.c_str(), dat_mics * blocks * dat_block_bytes)
+                               : wav_writer_open(wav_out, out_path.c_str(), static_cast<int32_t>(mics),
+                                                 rec.sample_rate, wav_bits, rec.num_samples);
+    if (!opened) {
+        const char* why = to_dat ? dat_out.refused : wav_out.out.refused;
+        std::fprintf(stderr, "zidirir-tool: cannot create %s%s%s\n", out_path.c_str(), why ? ": " : "", why ? why : "");
+        release_recording(rec);
         return 1;
     }
+    bool ok = false;
+    if (to_dat)
+        ok = replacement_close(dat_out, write_dat(dat_out.file, rec, taken, progress));
+    else
+        ok = write_wav(wav_out, rec, static_cast<int32_t>(mics), progress);
+    release_recording(rec);
     if (!ok) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out_path.c_str());
-        std::remove(out_path.c_str());  // no half-written recording left behind
         return 1;
     }
     return 0;

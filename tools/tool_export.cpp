@@ -1,12 +1,16 @@
 // zidirir-tool export: one mic, or a sample range of it, to the same one-channel 32-bit WAV the
-// viewer's export writes.
+// viewer's export writes. The range is fetched and written a piece at a time, so memory stays
+// small whatever its length, and the file replaces an old one of its name only once complete.
+#include <algorithm>
 #include <cstdio>
-#include <new>
 #include <memory>
+#include <new>
 
 #include "sources/recording.h"
 #include "tools/tool_args.h"
 #include "tools/tool_commands.h"
+
+constexpr int64_t export_piece_samples = int64_t{1} << 20;
 
 // Checks the mic and range against the loaded recording, then writes the file.
 static int tool_export_range(recording& rec, const tool_args& args)
@@ -24,14 +28,27 @@ static int tool_export_range(recording& rec, const tool_args& args)
         std::fprintf(stderr, "zidirir-tool: the range must satisfy 0 <= start < end <= %d\n", rec.num_samples);
         return 2;
     }
-    std::unique_ptr<int32_t[]> samples(new (std::nothrow) int32_t[end - start]);
-    if (!samples) {
-        std::fprintf(stderr, "zidirir-tool: not enough memory for %lld samples\n", static_cast<long long>(end - start));
+    const int64_t count = end - start;
+    std::unique_ptr<int32_t[]> piece(new (std::nothrow) int32_t[std::min(count, export_piece_samples)]);
+    if (!piece) {
+        std::fprintf(stderr, "zidirir-tool: not enough memory for %lld samples\n",
+                     static_cast<long long>(std::min(count, export_piece_samples)));
         return 1;
     }
-    fetch_channel(rec, samples.get(), static_cast<int32_t>(end - start), static_cast<int32_t>(mic), start);
-    std::string out = tool_arg(args, "-o");
-    if (!write_channel_wav(out.c_str(), samples.get(), end - start, rec.sample_rate)) {
+    const std::string out = tool_arg(args, "-o");
+    wav_writer writer;
+    if (!wav_writer_open(writer, out.c_str(), 1, rec.sample_rate, 32, count)) {
+        const char* why = writer.out.refused;
+        std::fprintf(stderr, "zidirir-tool: cannot create %s%s%s\n", out.c_str(), why ? ": " : "", why ? why : "");
+        return 1;
+    }
+    bool ok = true;
+    for (int64_t done = 0; done < count && ok; done += export_piece_samples) {
+        const int32_t n = static_cast<int32_t>(std::min(export_piece_samples, count - done));
+        fetch_channel(rec, piece.get(), n, static_cast<int32_t>(mic), start + done);
+        ok = wav_writer_append(writer, piece.get(), n);
+    }
+    if (!wav_writer_close(writer) || !ok) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
         return 1;
     }

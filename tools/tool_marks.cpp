@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/marks.h"
+#include "sources/file_replace.h"
 #include "sources/label_files.h"
 #include "sources/marker_file.h"
 #include "sources/recording.h"
@@ -58,20 +59,20 @@ std::vector<mark> marks_by_time(const marks_state& marks, int64_t mic)
     return chosen;
 }
 
+// Label files too replace an old file only once they are complete.
 bool write_text(const std::string& path, const std::string& text)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "zidirir-tool: cannot create %s\n", path.c_str());
+    replacement_file out;
+    if (!replacement_open(out, path.c_str(), static_cast<int64_t>(text.size()))) {
+        std::fprintf(stderr, "zidirir-tool: cannot create %s: %s\n", path.c_str(), out.refused ? out.refused : "no reason given");
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), out.file) == text.size();
+    if (!replacement_close(out, written)) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", path.c_str());
-        std::remove(path.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace

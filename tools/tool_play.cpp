@@ -45,24 +45,27 @@ static int tool_play_range(recording& rec, const playback_request& request, cons
         std::fprintf(stderr, "zidirir-tool: not enough memory for the mic's %d samples\n", rec.num_samples);
         return 1;
     }
+    // The file replaces an old one of its name only once complete.
     wav_writer writer;
-    if (!wav_writer_open(writer, out.c_str(), 1, rec.sample_rate, 16)) {
-        std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
+    if (!wav_writer_open(writer, out.c_str(), 1, rec.sample_rate, 16, total)) {
+        const char* why = writer.out.refused;
+        std::fprintf(stderr, "zidirir-tool: cannot create %s%s%s\n", out.c_str(), why ? ": " : "", why ? why : "");
         return 1;
     }
     const int32_t chunk_samples = chunk_bytes_for_rate(rec.sample_rate) / 2;
     std::vector<int16_t> chunk(static_cast<size_t>(chunk_samples));
     std::vector<int32_t> words(static_cast<size_t>(chunk_samples));
-    for (int64_t done = 0; done < total;) {
+    bool ok = true;
+    for (int64_t done = 0; done < total && ok;) {
         playback_fill(playback, chunk.data(), chunk_samples, paused);
         // The device would go on with silence; the file ends with the range.
         int32_t n = static_cast<int32_t>(std::min<int64_t>(chunk_samples, total - done));
         for (int32_t i = 0; i < n; ++i)
             words[static_cast<size_t>(i)] = sample_word_from_16(chunk[static_cast<size_t>(i)]);
-        wav_writer_append(writer, words.data(), n);
+        ok = wav_writer_append(writer, words.data(), n);
         done += n;
     }
-    if (!wav_writer_close(writer)) {
+    if (!wav_writer_close(writer) || !ok) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
         return 1;
     }

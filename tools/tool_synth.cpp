@@ -1,6 +1,9 @@
 // zidirir-tool synth: writes the demo recording, as the array's own compressed DAT file (450
-// mics) or as a multi-channel 16-bit WAV file, by the output's extension.
+// mics) or as a multi-channel 16-bit WAV file, by the output's extension. The file replaces an
+// old one of its name only once it is complete.
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,58 +17,69 @@
 
 constexpr int64_t synth_block_frames = 4096;
 
-// Stops at the first failed write (a full disk) and removes the partial file. Past 4 GiB the
-// file is RF64.
-static bool synth_wav(const std::string& out, int32_t mics, int64_t frames)
+static void synth_cannot_create(const std::string& out, const char* why)
+{
+    std::fprintf(stderr, "zidirir-tool: cannot create %s%s%s\n", out.c_str(), why ? ": " : "", why ? why : "");
+}
+
+// Stops at the first failed write (a full disk). Past 4 GiB the file is RF64.
+static int synth_wav(const std::string& out, int32_t mics, int64_t frames)
 {
     wav_writer writer;
-    bool ok = wav_writer_open(writer, out.c_str(), mics, demo_sample_rate, 16, frames);
+    if (!wav_writer_open(writer, out.c_str(), mics, demo_sample_rate, 16, frames)) {
+        synth_cannot_create(out, writer.out.refused);
+        return 1;
+    }
     std::vector<int32_t> samples(static_cast<size_t>(synth_block_frames * mics));
+    bool ok = true;
     for (int64_t f = 0; f < frames && ok; f += synth_block_frames) {
         int64_t n = std::min(synth_block_frames, frames - f);
         demo_scene_render(mics, demo_sample_rate, f, n, samples.data());
         ok = wav_writer_append(writer, samples.data(), n);
     }
-    const bool created = writer.file != nullptr;
-    ok = wav_writer_close(writer) && ok;
-    if (!ok && created)
-        std::remove(out.c_str());
-    return ok;
+    return wav_writer_close(writer) && ok ? 0 : -1;
 }
 
-// The scene for every mic, mic after mic, as 16-bit values: the order DAT files store them in.
-static std::vector<int16_t> synth_mic_major(int32_t mics, int64_t frames)
+// The scene for every mic, mic after mic, as 16-bit values (the order DAT files store them in),
+// into `by_mic` of mics x frames values.
+static void synth_mic_major(int16_t* by_mic, int32_t mics, int64_t frames)
 {
-    std::vector<int16_t> by_mic(static_cast<size_t>(mics * frames));
     std::vector<int32_t> block(static_cast<size_t>(synth_block_frames * mics));
     for (int64_t f = 0; f < frames; f += synth_block_frames) {
         int64_t n = std::min(synth_block_frames, frames - f);
         demo_scene_render(mics, demo_sample_rate, f, n, block.data());
         for (int64_t i = 0; i < n; i++)
             for (int32_t m = 0; m < mics; m++)
-                by_mic[static_cast<size_t>(m * frames + f + i)] = static_cast<int16_t>(block[static_cast<size_t>(i * mics + m)] >> 16);
+                by_mic[m * frames + f + i] = static_cast<int16_t>(block[static_cast<size_t>(i * mics + m)] >> 16);
     }
-    return by_mic;
 }
 
-static bool synth_dat(const std::string& out, int64_t frames)
+// The whole scene is held at once (DAT files are mic after mic): its memory and the file's room
+// on disk are both checked before anything is rendered or written.
+static int synth_dat(const std::string& out, int64_t frames)
 {
-    const std::vector<int16_t> by_mic = synth_mic_major(dat_mics, frames);
     const int64_t blocks = (frames + dat_block_samples - 1) / dat_block_samples;
-    std::vector<uint8_t> mic_blocks(static_cast<size_t>(blocks * dat_block_bytes));
-    std::FILE* file = std::fopen(out.c_str(), "wb");
-    if (!file)
-        return false;
+    const int64_t mic_bytes = blocks * dat_block_bytes;
+    std::unique_ptr<int16_t[]> by_mic(new (std::nothrow) int16_t[static_cast<size_t>(dat_mics * frames)]);
+    std::unique_ptr<uint8_t[]> mic_blocks(new (std::nothrow) uint8_t[static_cast<size_t>(mic_bytes)]);
+    if (!by_mic || !mic_blocks) {
+        std::fprintf(stderr, "zidirir-tool: not enough memory for %lld samples\n",
+                     static_cast<long long>(dat_mics * frames));
+        return 1;
+    }
+    replacement_file file;
+    if (!replacement_open(file, out.c_str(), dat_mics * mic_bytes)) {
+        synth_cannot_create(out, file.refused);
+        return 1;
+    }
+    synth_mic_major(by_mic.get(), dat_mics, frames);
     dat_encoder_state state;
     bool ok = true;
     for (int32_t m = 0; m < dat_mics && ok; m++) {
-        ok = dat_encode_mic(by_mic.data() + m * frames, frames, mic_blocks.data(), state) &&
-             std::fwrite(mic_blocks.data(), 1, mic_blocks.size(), file) == mic_blocks.size();
+        ok = dat_encode_mic(by_mic.get() + m * frames, frames, mic_blocks.get(), state) &&
+             std::fwrite(mic_blocks.get(), 1, static_cast<size_t>(mic_bytes), file.file) == static_cast<size_t>(mic_bytes);
     }
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok)
-        std::remove(out.c_str());
-    return ok;
+    return replacement_close(file, ok) ? 0 : -1;
 }
 
 int tool_synth(int argc, char** argv)
@@ -84,10 +98,10 @@ int tool_synth(int argc, char** argv)
         return 2;
     }
     const int64_t frames = seconds * demo_sample_rate;
-    bool ok = to_dat ? synth_dat(out, frames) : synth_wav(out, static_cast<int32_t>(mics), frames);
-    if (!ok) {
+    int status = to_dat ? synth_dat(out, frames) : synth_wav(out, static_cast<int32_t>(mics), frames);
+    if (status < 0) {
         std::fprintf(stderr, "zidirir-tool: could not write %s\n", out.c_str());
         return 1;
     }
-    return 0;
+    return status;
 }

@@ -50,7 +50,7 @@ TEST(DatOpen, LayoutAndBlocksFromTheLength)
         src.size = r.length;  // only measured, never read
         dat_reader dat;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(dat_open(dat, src, "long.dat"));
+        dat_open(dat, src, "long.dat");
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(dat.dat_compressed, r.compressed) << r.length;
         EXPECT_EQ(dat.mic_blocks, r.mic_blocks) << r.length;
@@ -123,7 +123,7 @@ TEST(DatOpen, RecordingsLongerThanShownAreAddressedByTheirRealLength)
                 ASSERT_TRUE(dat_encode_block(samples.data(), small.data(), state));
                 k.stored.assign(small.begin(), small.begin() + dat_block_bytes);
                 dat_reader reference;
-                ASSERT_TRUE(dat_open(reference, source_from_memory(small.data(), small.size())));
+                dat_open(reference, source_from_memory(small.data(), small.size()));
                 k.words.resize(dat_block_samples);
                 dat_fetch(reference, k.words.data(), dat_block_samples, 0, 0);
                 dat_close(reference);
@@ -144,7 +144,7 @@ TEST(DatOpen, RecordingsLongerThanShownAreAddressedByTheirRealLength)
         ASSERT_TRUE(source_open_file(src, file.path.c_str()));
         dat_reader dat;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(dat_open(dat, src, file.path.c_str()));
+        dat_open(dat, src, file.path.c_str());
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(file.path + ": the recording is longer than the viewer shows"), std::string::npos) << said;
         ASSERT_EQ(dat.dat_compressed, compressed);
@@ -194,7 +194,7 @@ TEST(DatRaw, SamplesAndMicClamping)
 {
     std::vector<uint8_t> file = raw_file(2);
     dat_reader dat;
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     ASSERT_EQ(dat.dat_compressed, 0);
     ASSERT_EQ(dat.dat_blocks, 2);
     struct row {
@@ -288,7 +288,7 @@ TEST(DatFetch, ConsistentAcrossChunkingRawAndCompressed)
     std::vector<uint8_t> compressed = compressed_file();
     for (const std::vector<uint8_t>* file : {&raw, &compressed}) {
         dat_reader dat;
-        ASSERT_TRUE(dat_open(dat, source_from_memory(file->data(), file->size())));
+        dat_open(dat, source_from_memory(file->data(), file->size()));
         ASSERT_EQ(dat.dat_blocks, 3);
         check_fetch_consistency(dat, {0, 5, 449});
         dat_close(dat);
@@ -304,7 +304,7 @@ TEST(DatFetch, LongCompressedFetchesMatchBlockByBlock)
     std::vector<uint8_t> file = compressed_file(blocks * dat_block_samples);
     std::memset(file.data() + (5 * blocks + 19) * dat_block_bytes, 0xFF, dat_block_bytes);
     dat_reader dat;
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     ASSERT_EQ(dat.dat_blocks, blocks);
     const int32_t total = blocks * dat_block_samples;
     for (int32_t mic : {0, 5, 449}) {
@@ -333,7 +333,7 @@ TEST(DatCompressed, ZeroBlocksAreSilence)
 {
     std::vector<uint8_t> file(dat_compressed_block_bytes, 0);
     dat_reader dat;
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     std::vector<int32_t> out(dat_block_samples, 0x55555555);
     dat_fetch(dat, out.data(), dat_block_samples, 7, 0);
     for (int32_t v : out)
@@ -346,13 +346,13 @@ TEST(DatCompressed, DamagedBlockIsSilenceAndItsNeighboursIntact)
     const int32_t total = 3 * dat_block_samples;
     std::vector<int32_t> before(total), after(total);
     dat_reader dat;
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     dat_fetch(dat, before.data(), total, 5, 0);
     dat_close(dat);
 
     // Mic 5's middle block: a code value of 0xFFFFFFFF is out of range from the start.
     std::memset(file.data() + (5 * 3 + 1) * dat_block_bytes, 0xFF, dat_block_bytes);
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     dat_fetch(dat, after.data(), total, 5, 0);
     for (int32_t s = 0; s < total; s++) {
         bool damaged = s >= dat_block_samples && s < 2 * dat_block_samples;
@@ -384,7 +384,7 @@ TEST(DatCompressed, DecodedValuesAreClampedTruncatedAndScaled)
         std::vector<uint8_t> file(dat_compressed_block_bytes, 0);
         ASSERT_TRUE(dat_encode_values(r.scale, values, file.data() + 3 * dat_block_bytes));
         dat_reader dat;
-        ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+        dat_open(dat, source_from_memory(file.data(), file.size()));
         int32_t out[dat_block_samples];
         dat_fetch(dat, out, dat_block_samples, 3, 0);
         for (int32_t i = 0; i < dat_block_samples; i++)
@@ -398,14 +398,14 @@ TEST(DatOpen, ReopeningForgetsThePreviousFile)
     std::vector<uint8_t> sound = compressed_file();
     dat_reader dat;
     int32_t first[16], second[16];
-    ASSERT_TRUE(dat_open(dat, source_from_memory(silent.data(), silent.size())));
+    dat_open(dat, source_from_memory(silent.data(), silent.size()));
     dat_fetch(dat, first, 16, 0, 100);
-    ASSERT_TRUE(dat_open(dat, source_from_memory(sound.data(), sound.size())));
+    dat_open(dat, source_from_memory(sound.data(), sound.size()));
     dat_fetch(dat, second, 16, 0, 100);
     EXPECT_EQ(first[5], 0);
     EXPECT_NE(second[5], 0);  // not the block decoded from the first file
 
-    ASSERT_TRUE(dat_open(dat, source_from_memory(silent.data(), 1000)));  // raw, no blocks
+    dat_open(dat, source_from_memory(silent.data(), 1000));  // raw, no blocks
     int32_t out[4] = {1, 2, 3, 4};
     dat_fetch(dat, out, 4, 0, 0);
     EXPECT_EQ(out[0] | out[1] | out[2] | out[3], 0);
@@ -433,7 +433,7 @@ TEST(DatConvert, WavToCompressedDatAndBackToWav)
     bytes file = read_file_bytes(dat_path);
     ASSERT_EQ(file.size(), size_t{dat_mics} * 3 * dat_block_bytes);
     dat_reader dat;
-    ASSERT_TRUE(dat_open(dat, source_from_memory(file.data(), file.size())));
+    dat_open(dat, source_from_memory(file.data(), file.size()));
     std::vector<int32_t> mic(3 * dat_block_samples);
     for (int32_t m : {0, 1, 2, 3, 449}) {
         dat_fetch(dat, mic.data(), 3 * dat_block_samples, m, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sources/flac.h"
@@ -483,7 +484,6 @@ TEST(FlacDecoder, OpenRefusesWhatIsNotAUsableStream)
         {"PADDING before STREAMINFO", patched([](auto& s) { s[4] = (s[4] & 0x80) | 1; })},
         {"STREAMINFO too short", patched([](auto& s) { s[7] = 20; })},
         {"sample rate 0", with_info(0, 2, 16, 1000, 4096)},
-        {"total samples 0", with_info(44100, 2, 16, 0, 4096)},
         {"maximum block size 0", with_info(44100, 2, 16, 1000, 0)},
         {"block past the end", more_blocks(0x81, 100, 10)},
         {"second STREAMINFO", more_blocks(0x80, 34, 34)},
@@ -734,6 +734,126 @@ TEST(FlacDecoder, AStreamCutShortKeepsItsCompleteFrames)
         EXPECT_EQ(d.result, -1) << length;
     }
     EXPECT_EQ(decode_ours(stream).damaged, 0);
+}
+
+// ---- The growing decode the viewer loads with ----
+
+// `stream` with STREAMINFO's 36-bit total replaced (its body follows "fLaC" and a 4-byte header).
+std::vector<uint8_t> with_total(std::vector<uint8_t> stream, int64_t total)
+{
+    uint8_t* t = stream.data() + 8 + 13;
+    t[0] = static_cast<uint8_t>((t[0] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 1; i <= 4; i++)
+        t[i] = static_cast<uint8_t>(total >> (8 * (4 - i)));
+    return stream;
+}
+
+struct words_decode {
+    int result = -99;
+    int64_t damaged = 0;
+    int64_t capacity = 0;
+    std::vector<int32_t> words;
+};
+
+words_decode decode_words(const std::vector<uint8_t>& stream, int64_t limit, int64_t most_bytes = INT64_MAX)
+{
+    words_decode d;
+    flac_reader flac;
+    if (flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr) < 0)
+        return d;
+    flac_words out;
+    out.most_bytes = most_bytes;
+    d.result = flac_render_words(flac, out, limit, nullptr);
+    d.damaged = flac.damaged_frames;
+    d.capacity = out.capacity;
+    EXPECT_EQ(flac.rendered, out.frames);
+    EXPECT_EQ(out.words != nullptr, out.frames > 0);
+    if (out.words)
+        d.words.assign(out.words.get(), out.words.get() + out.frames * out.channels);
+    return d;
+}
+
+TEST(FlacDecoder, TheGrowingDecodeHoldsTheFramesPresentWhateverTheTotalClaims)
+{
+    // 200000 mono frames: past the first size of the block, so it doubles and is trimmed.
+    const std::vector<uint8_t> mono = flac_encode(config(1, 16, 20000, 5, 4096), flac_music(200000, 1, 16, 21));
+    const std::vector<uint8_t> stereo = flac_encode(config(2, 24, 48000, 5, 1024), flac_music(10000, 2, 24, 22));
+    const std::vector<int32_t> mono_words = reference_words(flac_reference_decode(mono));
+    const std::vector<int32_t> stereo_words = reference_words(flac_reference_decode(stereo));
+    ASSERT_EQ(mono_words.size(), 200000u);
+    ASSERT_EQ(stereo_words.size(), 20000u);
+    // A STREAMINFO and nothing else: 42 bytes claiming the most frames the viewer can address.
+    flac_bit_writer bare;
+    flac_put_stream_info(bare, 44100, 8, 16, 0x7FFFFFFF, 65535);
+    ASSERT_EQ(bare.bytes.size(), 42u);
+    const int64_t mib = int64_t{1} << 20;
+
+    struct row {
+        const char* name;
+        std::vector<uint8_t> stream;
+        int64_t limit;
+        int64_t most_bytes;  // the block may not grow past this
+        int result;
+        const std::vector<int32_t>* expected;
+        size_t frames;  // of `expected`, the first ones
+    } rows[] = {
+        {"total as written", mono, INT64_MAX, INT64_MAX, 0, &mono_words, 200000},
+        {"total unknown (0)", with_total(mono, 0), INT64_MAX, INT64_MAX, 0, &mono_words, 200000},
+        {"total below the frames present", with_total(mono, 70001), INT64_MAX, INT64_MAX, 0, &mono_words, 70001},
+        {"limit below the total", mono, 4097, INT64_MAX, 0, &mono_words, 4097},
+        // 80 KB of words in a block of at most 1 MiB: sized by the claim it would need 16 GiB.
+        {"total claiming 2^31 - 1", with_total(stereo, 0x7FFFFFFF), INT64_MAX, mib, 0, &stereo_words, 10000},
+        {"total claiming 2^36 - 1", with_total(stereo, (int64_t{1} << 36) - 1), INT64_MAX, mib, 0, &stereo_words, 10000},
+        {"no frames at all", bare.bytes, INT64_MAX, 0, 0, &stereo_words, 0},
+        // Memory that really runs out, for frames that are there: the frames that fitted stay.
+        {"block too small for the data", mono, INT64_MAX, 4 * 150000, flac_render_out_of_memory, &mono_words, 131072},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        words_decode d = decode_words(r.stream, r.limit, r.most_bytes);
+        EXPECT_EQ(d.result, r.result);
+        EXPECT_EQ(d.damaged, 0);
+        const size_t channels = r.expected == &mono_words ? 1 : 2;
+        ASSERT_EQ(d.words.size(), r.frames * channels);
+        EXPECT_TRUE(std::equal(d.words.begin(), d.words.end(), r.expected->begin()));
+        if (r.result == 0) {
+            EXPECT_EQ(d.capacity, static_cast<int64_t>(r.frames));  // trimmed to what decoded
+        }
+    }
+
+    // A stream of unknown length cut short inside its last frame keeps the frames before it.
+    words_decode cut = decode_words(with_total(std::vector<uint8_t>(mono.begin(), mono.end() - 3), 0), INT64_MAX);
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_EQ(cut.damaged, 1);
+    EXPECT_EQ(cut.words, std::vector<int32_t>(mono_words.begin(), mono_words.begin() + 48 * 4096));
+    // A lost sync still fails, keeping what decoded before it.
+    std::vector<uint8_t> lost = with_total(stereo, 0);
+    const std::vector<size_t> frames = frame_offsets(stereo);
+    ASSERT_EQ(frames.size(), 10u);
+    lost[frames[3]] = 0;
+    words_decode failed = decode_words(lost, INT64_MAX);
+    EXPECT_EQ(failed.result, -1);
+    EXPECT_EQ(failed.words, std::vector<int32_t>(stereo_words.begin(), stereo_words.begin() + 2 * 3 * 1024));
+}
+
+TEST(FlacDecoder, TheGrowingDecodeReportsProgressByTheStreamsBytes)
+{
+    const std::vector<uint8_t> stream = with_total(flac_encode(config(1, 16, 8000, 5, 256), flac_music(100000, 1, 16, 9)), 0);
+    flac_reader flac;
+    ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 0);
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    flac_progress progress{[](void* context, int64_t done, int64_t total) {
+                               static_cast<std::vector<std::pair<int64_t, int64_t>>*>(context)->emplace_back(done, total);
+                           },
+                           &reports};
+    flac_words out;
+    ASSERT_EQ(flac_render_words(flac, out, INT64_MAX, &progress), 0);
+    EXPECT_EQ(out.frames, 100000);
+    ASSERT_GE(reports.size(), 50u);
+    EXPECT_LE(reports.size(), 101u);
+    for (size_t i = 1; i < reports.size(); i++)
+        EXPECT_GT(reports[i].first, reports[i - 1].first);
+    EXPECT_EQ(reports.back().first, reports.back().second);  // the whole stream, 100%
 }
 
 TEST(FlacDecoder, CountsDamagedFramesAndStillDecodesThem)

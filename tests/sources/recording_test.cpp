@@ -169,3 +169,56 @@ TEST(Recording, AFlacCutShortOpensWithItsCompleteFrames)
     EXPECT_EQ(mic[4 * 4096], 0);
     release_recording(rec);
 }
+
+// `stream` with STREAMINFO's 36-bit total replaced (its body follows "fLaC" and a 4-byte header).
+static bytes flac_with_total(bytes stream, int64_t total)
+{
+    uint8_t* t = stream.data() + 8 + 13;
+    t[0] = static_cast<uint8_t>((t[0] & 0xF0) | ((total >> 32) & 0x0F));
+    for (int i = 1; i <= 4; i++)
+        t[i] = static_cast<uint8_t>(total >> (8 * (4 - i)));
+    return stream;
+}
+
+TEST(Recording, AFlacTakesMemoryForTheFramesItHoldsNotForTheTotalItClaims)
+{
+    flac_encode_config config;
+    config.channels = 3;
+    config.bits = 24;
+    config.block_size = 1024;
+    const std::vector<int32_t> samples = flac_music(5000, 3, 24, 8);
+    const bytes stream = flac_encode(config, samples);
+    flac_bit_writer bare;  // STREAMINFO alone: 42 bytes claiming 2^31 - 1 frames of 8 channels
+    flac_put_stream_info(bare, 44100, 8, 16, 0x7FFFFFFF, 65535);
+    ASSERT_EQ(bare.bytes.size(), 42u);
+    const int64_t words_bytes = 5000 * 3 * 4;
+    struct row {
+        const char* name;
+        bytes stream;
+        int64_t most_bytes;  // what the decoded words may take
+        load_status status;
+    } rows[] = {
+        {"no frames, a total of 2^31 - 1", bare.bytes, 0, load_status::flac_render},
+        {"a total of 2^31 - 1", flac_with_total(stream, 0x7FFFFFFF), int64_t{1} << 20, load_status::ok},
+        {"a total never written (0)", flac_with_total(stream, 0), int64_t{1} << 20, load_status::ok},
+        // Memory that really runs out for frames that are there is still a failed allocation.
+        {"frames past the memory", stream, words_bytes / 2, load_status::flacbuf_malloc},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        recording rec;
+        rec.flac_buffer.most_bytes = r.most_bytes;
+        ASSERT_EQ(load_recording(rec, write_temp_file("claims.flac", r.stream), 0), r.status);
+        if (r.status == load_status::ok) {
+            EXPECT_EQ(rec.num_samples, 5000);
+            EXPECT_EQ(rec.flac_damaged_frames, 0);
+            std::vector<int32_t> mic(5000);
+            fetch_channel(rec, mic.data(), 5000, 1, 0);
+            for (int s = 0; s < 5000; s++)
+                ASSERT_EQ(mic[s], flac_sample_word(samples[s * 3 + 1], 24)) << s;
+        } else {
+            EXPECT_EQ(rec.flac_buffer.words, nullptr);  // nothing kept from a failed load
+        }
+        release_recording(rec);
+    }
+}

@@ -496,14 +496,68 @@ TEST(WavWrite, PadsOddDataAndKeepsAClassicHeaderWithinItsSizes)
     EXPECT_EQ(file[40], 3);  // the data size does not
     EXPECT_EQ(bytes(file.begin() + 44, file.end()), (bytes{0x00, 0x80, 0xFF, 0x00}));
 
-    // A classic header cannot grow into RF64: appending past its sizes fails and writes nothing.
+    // A classic header cannot grow into RF64: appending past its sizes fails and writes nothing,
+    // and the file it was to replace stays as it was.
     writer.plain_data_limit = 1000;
     ASSERT_TRUE(wav_writer_open(writer, path.c_str(), 1, 8000, 32, 10));
     std::vector<int32_t> many(300);
     EXPECT_TRUE(wav_writer_append(writer, many.data(), 250));
     EXPECT_FALSE(wav_writer_append(writer, many.data(), 1));
     EXPECT_FALSE(wav_writer_close(writer));
-    EXPECT_EQ(read_file_bytes(path).size(), 44u + 1000);
+    EXPECT_EQ(read_file_bytes(path), file);
+    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+}
+
+TEST(WavWrite, AFileReplacesTheOldOneOnlyWhenComplete)
+{
+    namespace fs = std::filesystem;
+    const bytes old_bytes(1000, 0xAB);
+    const std::string path = write_temp_file("replaced.wav", old_bytes);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::vector<int32_t> words(100, 0x12340000);
+
+    // While the new file is written the old one is untouched; at close it takes its place, and
+    // its permissions.
+    wav_writer writer;
+    ASSERT_TRUE(wav_writer_open(writer, path.c_str(), 1, 8000, 16, 100));
+    ASSERT_TRUE(wav_writer_append(writer, words.data(), 100));
+    EXPECT_EQ(read_file_bytes(path), old_bytes);
+    ASSERT_TRUE(wav_writer_close(writer));
+    EXPECT_EQ(read_file_bytes(path).size(), 44u + 200);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(path + ".partial"));
+
+    // Refused before anything is written: more than the disk has free, a folder, a missing folder.
+    const bytes kept = read_file_bytes(path);
+    const std::string folder = temp_file_path("replaced-folder.wav");
+    fs::create_directory(folder);
+    struct row {
+        const char* name;
+        std::string target;
+        int64_t frames;
+    } rows[] = {
+        {"a file larger than the free space", path, int64_t{1} << 50},
+        {"a folder", folder, 100},
+        {"a folder that is not there", temp_file_path("gone") + "/x.wav", 100},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(wav_writer_open(writer, r.target.c_str(), 1, 8000, 32, r.frames));
+        EXPECT_NE(writer.out.refused, nullptr);
+        EXPECT_FALSE(wav_writer_close(writer));
+        EXPECT_FALSE(fs::exists(r.target + ".partial"));
+    }
+    EXPECT_EQ(read_file_bytes(path), kept);
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    // Through a symbolic link the file it names is replaced, and the link stays.
+    const std::string link = temp_file_path("replaced-link.wav");
+    fs::create_symlink(path, link);
+    ASSERT_TRUE(write_channel_wav(link.c_str(), words.data(), 10, 8000));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(read_file_bytes(path).size(), 44u + 40);
+    EXPECT_FALSE(fs::exists(path + ".partial"));
+    EXPECT_FALSE(fs::exists(link + ".partial"));
 }
 
 // Raw little-endian PCM of sample words cut to `bits`, as sox reads with -t raw.

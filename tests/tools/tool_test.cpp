@@ -254,8 +254,13 @@ TEST(Tool, SynthAndConvertStopAtTheFirstFailedWriteAndLeaveNoPartialFile)
     const std::string big = temp_file_path("tool-full-synth.wav");
     tool_run synth = run_shell(limited + "synth --seconds 600 --mics 449 -o " + big);
     EXPECT_EQ(synth.status, 1);
-    EXPECT_NE(synth.output.find("could not write " + big), std::string::npos) << synth.output;
+    // A disk with less room than the 10.8 GB refuses it before writing ("cannot create"), a
+    // roomy one at the limit ("could not write"): either way it names the file and leaves none.
+    EXPECT_TRUE(synth.output.find("could not write " + big) != std::string::npos ||
+                synth.output.find("cannot create " + big) != std::string::npos)
+        << synth.output;
     EXPECT_FALSE(std::filesystem::exists(big));
+    EXPECT_FALSE(std::filesystem::exists(big + ".partial"));
 
     const std::string source = temp_path("tool-full-source.wav");
     ASSERT_EQ(run_tool("synth -o " + source + " --mics 64 --seconds 1").status, 0);
@@ -393,4 +398,55 @@ TEST(Tool, MarksImportsRefuseWhatTheyCannotReadAndChangeNothing)
         EXPECT_NE(run.output.find(r.says), std::string::npos) << r.arguments << ": " << run.output;
         EXPECT_FALSE(std::filesystem::exists(saved)) << r.arguments;
     }
+}
+
+TEST(Tool, AFileIsReplacedOnlyWhenItsNewContentIsComplete)
+{
+    const std::string source = temp_path("tool-keep-source.wav");
+    ASSERT_EQ(run_tool("synth -o " + source + " --mics 8 --seconds 1").status, 0);
+    const bytes old_bytes(1000, 0x5A);
+    // Every output below is larger than 16 KiB, so under this limit its writing fails part way
+    // (the signal ignored, so the write fails instead of ending the process).
+    const std::string limited = "trap '' XFSZ; ulimit -f 16; exec " + std::string(ZIDIRIR_TOOL) + " ";
+    struct row {
+        std::string arguments;  // -o follows
+        std::string target;
+    } rows[] = {
+        {"export " + source + " --mic 3", temp_file_path("tool-keep-export.wav")},
+        {"play " + source + " --mic 3", temp_file_path("tool-keep-play.wav")},
+        {"convert " + source, temp_file_path("tool-keep-convert.wav")},
+        {"convert " + source, temp_file_path("tool-keep-convert.dat")},
+        {"synth --seconds 1", temp_file_path("tool-keep-synth.wav")},
+        {"synth --seconds 1", temp_file_path("tool-keep-synth.dat")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.arguments + " -o " + r.target);
+        write_temp_file(std::filesystem::path(r.target).filename().string(), old_bytes);
+        tool_run failed = run_shell(limited + r.arguments + " -o " + r.target);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.output.find("could not write " + r.target), std::string::npos) << failed.output;
+        EXPECT_TRUE(read_file_bytes(r.target) == old_bytes);
+        EXPECT_FALSE(std::filesystem::exists(r.target + ".partial"));
+
+        tool_run written = run_tool(r.arguments + " -o " + r.target);
+        EXPECT_EQ(written.status, 0) << written.output;
+        EXPECT_GT(read_file_bytes(r.target).size(), 16u * 1024u);
+        EXPECT_FALSE(std::filesystem::exists(r.target + ".partial"));
+    }
+
+    // Refused before anything is written: a range outside the recording, a missing folder.
+    const std::string kept = write_temp_file("tool-keep-range.wav", old_bytes);
+    EXPECT_EQ(run_tool("export " + source + " --mic 3 --start 100 --end 20001 -o " + kept).status, 2);
+    EXPECT_TRUE(read_file_bytes(kept) == old_bytes);
+    const std::string nowhere = temp_file_path("tool-keep-gone") + "/x.wav";
+    tool_run gone = run_tool("export " + source + " --mic 3 -o " + nowhere);
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.output.find("cannot create " + nowhere), std::string::npos) << gone.output;
+
+    // A recording converted onto its own name is read whole before it is replaced.
+    const std::string copy = temp_file_path("tool-keep-self.wav"), other = temp_file_path("tool-keep-other.wav");
+    std::filesystem::copy_file(source, copy);
+    ASSERT_EQ(run_tool("convert " + source + " -o " + other).status, 0);
+    ASSERT_EQ(run_tool("convert " + copy + " -o " + copy).status, 0);
+    EXPECT_TRUE(read_file_bytes(copy) == read_file_bytes(other));
 }
