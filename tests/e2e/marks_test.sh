@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Marks in the real window: Insert, a drag of the new mark's end edge, a typed name, Ctrl+S
-# through the GTK save dialog (a name typed without its extension), one more character, then
-# Esc, Yes, and the file as written at exit.
+# through the GTK save dialog (a name typed without its extension), Alt+S exporting the mark
+# through it too, one more character, then Esc, Yes, and the file as written at exit.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
 viewer=$(realpath "$1")
@@ -55,6 +55,21 @@ saved() { [[ -s picked.csv ]]; }
 poll "$step_seconds" saved || fail "picked.csv was not written: $(ls) $(cat viewer.log)"
 expected=$'1,1\r\n5208,7812,0,Owl\r'
 [[ $(cat picked.csv) == "$expected" ]] || fail "picked.csv holds: $(od -c picked.csv)"
+
+# Alt+S with the mark selected: its range of mic 0 as a one-channel 32-bit WAV, through the
+# save dialog again (a name typed without its extension gets ".wav").
+focus "$window" || fail "no focus back on the viewer"
+xdo key alt+s || fail "Alt+S"
+export_dialog=$(wait_window "SAVE selected mark of current channel to WAV file...") ||
+    fail "no export dialog: $(cat viewer.log)"
+focus "$export_dialog" || fail "no focus on the export dialog"
+xdo key ctrl+a || true
+xdo type --delay 50 "owl" || fail "typing the export name"
+press_until "$export_dialog" Return gone "$export_dialog" || fail "Return did not close the export dialog"
+exported() { [[ -s owl.wav && $(stat -c %s owl.wav) == $((44 + (7812 - 5208) * 4)) ]]; }
+poll "$step_seconds" exported || fail "owl.wav is not the mark's 2604 samples: $(ls -l) $(cat viewer.log)"
+"$tool" export x.wav --mic 0 --start 5208 --end 7812 -o expected_owl.wav || fail "tool export"
+cmp -s owl.wav expected_owl.wav || fail "owl.wav differs from the tool's export of the same range"
 
 # One more character: the marks change again, so Esc asks, and Yes writes them at exit to the
 # file chosen last.
