@@ -61,22 +61,31 @@ big_file& shared_big_file()
     return file;
 }
 
+// The viewer with the big recording open in a 1280 x 720 window, as start-up leaves it; null
+// (the benchmark marked skipped) when it does not load.
+std::unique_ptr<app_records> open_big(benchmark::State& state)
+{
+    headless_reset();
+    auto app = std::make_unique<app_records>();
+    app->view.xdim = 1280;
+    app->view.ydim = 720;
+    window_create(1280, 720, show_mode::normal, program_title, app->input);
+    int status = 0;
+    if (!startup_load(*app, shared_big_file().path, 0, status)) {
+        state.SkipWithError("could not load the recording");
+        return nullptr;
+    }
+    startup_view(*app);
+    return app;
+}
+
 // Opening the recording and drawing the first frame of view `state.range(0)` at 1280 x 720.
 void first_frame(benchmark::State& state)
 {
-    big_file& file = shared_big_file();
     for (auto _ : state) {
-        headless_reset();
-        auto app = std::make_unique<app_records>();
-        app->view.xdim = 1280;
-        app->view.ydim = 720;
-        window_create(1280, 720, show_mode::normal, program_title, app->input);
-        int status = 0;
-        if (!startup_load(*app, file.path, 0, status)) {
-            state.SkipWithError("could not load the recording");
+        std::unique_ptr<app_records> app = open_big(state);
+        if (!app)
             return;
-        }
-        startup_view(*app);
         app->view.view_mode = static_cast<int32_t>(state.range(0));
         run_frame(*app);
         shutdown_viewer(*app);
@@ -86,18 +95,9 @@ void first_frame(benchmark::State& state)
 // A mic switch in the Oscilloscope view: the next mic fetched whole and drawn.
 void mic_switch(benchmark::State& state)
 {
-    big_file& file = shared_big_file();
-    headless_reset();
-    auto app = std::make_unique<app_records>();
-    app->view.xdim = 1280;
-    app->view.ydim = 720;
-    window_create(1280, 720, show_mode::normal, program_title, app->input);
-    int status = 0;
-    if (!startup_load(*app, file.path, 0, status)) {
-        state.SkipWithError("could not load the recording");
+    std::unique_ptr<app_records> app = open_big(state);
+    if (!app)
         return;
-    }
-    startup_view(*app);
     app->view.view_mode = view_oscilloscope;
     run_frame(*app);
     for (auto _ : state) {

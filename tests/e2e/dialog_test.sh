@@ -5,13 +5,9 @@
 # ends with 0 on Esc.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
-viewer=$(realpath "$1")
-tool=$(realpath "$2")
-scratch=$(realpath -m "$3")
-title="ZIDIrir: many channel WAV viewer"
 dialog_title="LOAD WAV file..."
 
-source "$(dirname "$(realpath "$0")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 
 private_chooser_settings
 

@@ -4,12 +4,8 @@
 # through it too, one more character, then Esc, Yes, and the file as written at exit.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
-viewer=$(realpath "$1")
-tool=$(realpath "$2")
-scratch=$(realpath -m "$3")
-title="ZIDIrir: many channel WAV viewer"
 
-source "$(dirname "$(realpath "$0")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 
 private_chooser_settings
 

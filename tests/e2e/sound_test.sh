@@ -4,12 +4,8 @@
 # sends for that range (zidirir-tool play) into it.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
-viewer=$(realpath "$1")
-tool=$(realpath "$2")
-scratch=$(realpath -m "$3")
-title="ZIDIrir: many channel WAV viewer"
 
-source "$(dirname "$(realpath "$0")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$scratch/device.raw
 start_xvfb
 

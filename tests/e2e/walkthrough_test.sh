@@ -5,12 +5,8 @@
 # (marks_test, dialog_test, sound_test).
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
-viewer=$(realpath "$1")
-tool=$(realpath "$2")
-scratch=$(realpath -m "$3")
-title="ZIDIrir: many channel WAV viewer"
 
-source "$(dirname "$(realpath "$0")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 start_xvfb
 
 "$tool" synth -o x.wav --mics 8 --seconds 2 || fail "synth"

@@ -3,12 +3,8 @@
 # the same state (all but the frame-rate text), and a clean exit on Esc.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
-viewer=$(realpath "$1")
-tool=$(realpath "$2")
-scratch=$(realpath -m "$3")
-title="ZIDIrir: many channel WAV viewer"
 
-source "$(dirname "$(realpath "$0")")/x_session.bash"
+source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 start_xvfb
 
 "$tool" synth -o x.wav --mics 8 --seconds 1 || fail "synth"

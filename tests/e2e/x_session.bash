@@ -9,8 +9,14 @@
 # it, so keys are pressed again until their effect shows; only keys whose repetition is harmless
 # are used that way.
 #
-# The caller sets -euo pipefail and the absolute paths viewer, tool and scratch, then sources
-# this, which starts in a fresh scratch folder.
+# The caller sets -euo pipefail and sources this with its own arguments (the viewer, zidirir-tool,
+# a scratch folder); this takes them as the absolute paths viewer, tool and scratch and starts in
+# a fresh scratch folder.
+
+viewer=$(realpath "$1")
+tool=$(realpath "$2")
+scratch=$(realpath -m "$3")
+title="ZIDIrir: many channel WAV viewer"
 
 test_seconds=90   # the whole script, a second run included, even when failing
 step_seconds=40   # one wait

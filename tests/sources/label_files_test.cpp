@@ -6,25 +6,8 @@
 #include <vector>
 
 #include "sources/label_files.h"
+#include "support/mark_checks.h"
 #include "support/riff_builder.h"
-
-struct want_mark {
-    int32_t start;
-    int32_t end;
-    int16_t mic;
-    std::string name;
-};
-
-static void expect_marks(const std::vector<mark>& got, const std::vector<want_mark>& want, const std::string& label)
-{
-    ASSERT_EQ(got.size(), want.size()) << label;
-    for (size_t i = 0; i < want.size(); i++) {
-        EXPECT_EQ(got[i].start, want[i].start) << label << " mark " << i;
-        EXPECT_EQ(got[i].end, want[i].end) << label << " mark " << i;
-        EXPECT_EQ(got[i].mic, want[i].mic) << label << " mark " << i;
-        EXPECT_EQ(std::string(got[i].name), want[i].name) << label << " mark " << i;
-    }
-}
 
 static bool parse(bool raven, const std::string& text, std::vector<mark>& out, label_files_error& error,
                   int32_t rate_hz = 20000)
@@ -32,16 +15,6 @@ static bool parse(bool raven, const std::string& text, std::vector<mark>& out, l
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     return raven ? label_files_parse_raven(bytes, text.size(), rate_hz, 8, out, error)
                  : label_files_parse_audacity(bytes, text.size(), rate_hz, 3, out, error);
-}
-
-static mark make_mark(int32_t start, int32_t end, int16_t mic, const char* name)
-{
-    mark m;
-    m.start = start;
-    m.end = end;
-    m.mic = mic;
-    std::strncpy(m.name, name, mark_name_max);
-    return m;
 }
 
 TEST(LabelFiles, AudacityNumbersAsPeopleAndProgramsWriteThem)

@@ -8,41 +8,14 @@
 #include <vector>
 
 #include "sources/marker_file.h"
+#include "support/mark_checks.h"
 #include "support/riff_builder.h"
-
-struct want_mark {
-    int32_t start;
-    int32_t end;
-    int16_t mic;
-    std::string name;
-};
 
 static marker_file_contents parse_text(const std::string& text, int32_t num_samples = 1000)
 {
     marker_file_contents out;
     marker_file_parse(reinterpret_cast<const uint8_t*>(text.data()), text.size(), num_samples, out);
     return out;
-}
-
-static void expect_marks(const std::vector<mark>& got, const std::vector<want_mark>& want, const std::string& label)
-{
-    ASSERT_EQ(got.size(), want.size()) << label;
-    for (size_t i = 0; i < want.size(); i++) {
-        EXPECT_EQ(got[i].start, want[i].start) << label << " mark " << i;
-        EXPECT_EQ(got[i].end, want[i].end) << label << " mark " << i;
-        EXPECT_EQ(got[i].mic, want[i].mic) << label << " mark " << i;
-        EXPECT_EQ(std::string(got[i].name), want[i].name) << label << " mark " << i;
-    }
-}
-
-static mark make_mark(int32_t start, int32_t end, int16_t mic, const char* name)
-{
-    mark m;
-    m.start = start;
-    m.end = end;
-    m.mic = mic;
-    std::memcpy(m.name, name, std::min(std::strlen(name), size_t{mark_name_max}));
-    return m;
 }
 
 // One line of the current layout, field by field: where each field starts is where the
