@@ -65,14 +65,27 @@ trap 'exit 1' INT TERM HUP  # through the exit trap, so nothing is left running
 # a fresh server, within the same time limit.
 fail() {
     echo "FAIL: $*" >&2
-    if [[ -e $scratch/x_server_stalled && -z ${x_second_run:-} ]]; then
-        echo "The X server stopped answering; once more on a fresh one." >&2
+    if [[ -n $wm_pid ]]; then echo "openbox printed: $(cat "$scratch/wm.log")" >&2; fi
+    if [[ -z ${x_second_run:-} ]] && { [[ -e $scratch/x_server_stalled ]] || map_request_ignored; }; then
+        echo "The X server or window manager stopped answering; once more on fresh ones." >&2
         cleanup
         trap - EXIT
         export x_session_end x_second_run=1
         exec "${rerun[@]}"
     fi
     exit 1
+}
+
+# A window manager has been seen, once and only on a loaded machine, never to act on the viewer's
+# map request: the window stayed unmapped outside any frame, and SDL waits until it is mapped.
+# Like a stalled server, that is no fault of the viewer.
+map_request_ignored() {
+    [[ -n $wm_pid ]] || return 1
+    local id
+    for id in $(xwin -root -children | awk -v name="\"$title\":" 'index($0, name) {print $1}'); do
+        xwin -id "$id" | grep -q "Map State: IsUnMapped" && return 0
+    done
+    return 1
 }
 
 # True while the viewer runs (an ended viewer not yet waited for still answers kill -0).
@@ -122,10 +135,12 @@ start_xvfb() {
     xdo mousemove 0 0 || fail "xdotool cannot reach $DISPLAY"
 }
 
-# A window manager is running once it has put its check window on the root window.
+# A window manager is running once it has put its check window on the root window, and has set
+# up its screen once it has published the work area (late in its start-up).
 wm_ready() {
     kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat wm.log)"
-    x_client xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"
+    x_client xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" &&
+        x_client xprop -root _NET_WORKAREA | grep -q "="
 }
 
 # Openbox on the private display, for what only a window manager does (maximizing a window).
