@@ -1,6 +1,6 @@
 // Random-access reading of files with 64-bit offsets: the one OS service the readers need.
 // Recordings are far larger than 2 GiB, and positioned reads keep the readers free of a
-// shared file position.
+// shared file position. Paths are UTF-8 on every system.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,3 +17,7 @@ int64_t file_size(const platform_file* file);
 // or on error). Never reads outside `dst[0 .. bytes)`.
 size_t file_read_at(platform_file* file, int64_t offset, void* dst, size_t bytes);
 void file_close(platform_file* file);
+
+// Renames `from` to `to`, replacing a file already there in one step (so a reader sees either
+// the old file or the new one, never neither). False, with nothing changed, on failure.
+bool file_replace(const char* from, const char* to);

@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,4 +75,9 @@ void file_close(platform_file* file)
         return;
     close(file->fd);
     delete file;
+}
+
+bool file_replace(const char* from, const char* to)
+{
+    return std::rename(from, to) == 0;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_access.h"
+
 bool replacement_open(replacement_file& out, const char* target, int64_t expected_bytes)
 {
     namespace fs = std::filesystem;
@@ -70,8 +72,7 @@ bool replacement_close(replacement_file& out, bool complete)
             const fs::file_status old = fs::status(out.target, ec);
             if (fs::exists(old))
                 fs::permissions(out.partial, old.permissions(), ec);  // best effort: still the new file
-            fs::rename(out.partial, out.target, ec);
-            ok = !ec;
+            ok = file_replace(out.partial.c_str(), out.target.c_str());
         }
         if (!ok)
             fs::remove(out.partial, ec);

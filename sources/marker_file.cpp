@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_access.h"
+
 constexpr int marker_line_max = 255;                            // longest line kept; the rest is skipped
 constexpr uint64_t marker_file_max_bytes = uint64_t{256} << 20;  // no marker file comes near this
 constexpr int marker_end_of_data = -1;
@@ -309,8 +311,7 @@ bool save_marker_file(const std::string& path, mark* marks, int32_t count)
     ok = std::fclose(file) == 0 && ok;
     std::error_code ec;
     if (ok) {
-        std::filesystem::rename(temporary, path, ec);
-        ok = !ec;
+        ok = file_replace(temporary.c_str(), path.c_str());
     }
     if (!ok)
         std::filesystem::remove(temporary, ec);

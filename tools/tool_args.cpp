@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
+#include "platform/console.h"
 #include "sources/recording.h"
 
 // Options that stand alone, without a value.
@@ -90,7 +90,7 @@ bool tool_load_recording(recording& rec, const std::string& path)
 {
     tool_progress_state state;
     load_progress progress{tool_progress_report, &state};
-    load_status status = load_recording(rec, path, 0, isatty(2) ? &progress : nullptr);
+    load_status status = load_recording(rec, path, 0, stderr_is_terminal() ? &progress : nullptr);
     if (status == load_status::ok)
         return true;
     release_recording(rec);

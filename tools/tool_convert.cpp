@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/console.h"
 #include "sources/dat.h"
 #include "sources/dat_encode.h"
 #include "sources/recording.h"
@@ -143,7 +143,7 @@ int tool_convert(int argc, char** argv)
     const int32_t taken = static_cast<int32_t>(std::min<int64_t>(mics, source_mics(rec)));
 
     convert_progress progress;
-    progress.shown = isatty(2) != 0;
+    progress.shown = stderr_is_terminal();
     // The output's size is known before anything is written: a disk without room for it is
     // refused at once, and the old file of that name is kept.
     const int64_t blocks = (int64_t{rec.num_samples} + dat_block_samples - 1) / dat_block_samples;

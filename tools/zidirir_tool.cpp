@@ -15,10 +15,12 @@ static const tool_command tool_commands[] = {
     {"info", tool_info, "info FILE"},
     {"export", tool_export, "export FILE --mic N [--start S] [--end E] -o OUT.wav"},
     {"synth", tool_synth, "synth [-o demo.dat | -o demo.wav [--mics N]] [--seconds S]"},
+#if ZIDIRIR_PNG  // PNG output needs libpng, which the Windows build goes without
     {"render", tool_render,
      "render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH] [--view-start S]\n"
      "                [--samples-per-pixel X] [--frames K] [--help-screen] [--marks FILE.csv]\n"
      "                [--mouse X,Y] [--play-from S] [--rate HZ] -o OUT.png"},
+#endif
     {"convert", tool_convert, "convert IN -o OUT.dat|OUT.wav [--mics N]"},
     {"play", tool_play, "play REC --mic N [--start S] [--end E] [--unity] -o OUT.wav"},
     {"marks", tool_marks,
@@ -26,7 +28,9 @@ static const tool_command tool_commands[] = {
      "  zidirir-tool marks REC [--from FILE.csv] --to audacity|raven [--mic N] -o OUT.txt\n"
      "  zidirir-tool marks REC --from-audacity FILE.txt --mic N [--save OUT.csv]\n"
      "  zidirir-tool marks REC --from-raven FILE.txt [--save OUT.csv]"},
+#if ZIDIRIR_PNG
     {"font-sheet", tool_font_sheet, "font-sheet -o OUT.png"},
+#endif
 };
 
 static int tool_usage(std::FILE* to)

@@ -12,6 +12,7 @@
 #include "audio/playback.h"
 #include "sources/marker_file.h"
 #include "support/riff_builder.h"
+#include "support/golden_frames.h"
 #include "support/view_fixtures.h"
 #include "support/viewer_session.h"
 

@@ -47,10 +47,6 @@ uint32_t pixel_at(const frame_buffer& fb, int32_t x, int32_t y);
 // when drawn alone in that colour: the text is there, whatever lies around it.
 bool text_at(const frame_buffer& fb, int32_t x, int32_t y, int32_t w, int32_t colour, const std::string& text);
 
-// Compares `fb` with the PNG at `path`; with ZIDIRIR_UPDATE_GOLDEN=1 in the environment it
-// writes the file instead. Returns an empty string on a match, else what differs.
-std::string check_golden_frame(const frame_buffer& fb, const std::string& path);
-
 // The benchmarks' mic: 12 000 000 samples of a slow wave with 16-bit noise in sample_buffer,
 // with its statistics and pyramid built, as a loaded mic is. Made once per program.
 struct wave_mic {

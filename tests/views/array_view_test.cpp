@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sources/sample_word.h"
+#include "support/golden_frames.h"
 #include "support/view_fixtures.h"
 #include "views/array_view.h"
 #include "views/colours.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sources/sample_word.h"
+#include "support/golden_frames.h"
 #include "support/view_fixtures.h"
 #include "views/colours.h"
 #include "views/oscilloscope.h"

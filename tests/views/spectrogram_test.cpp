@@ -7,6 +7,7 @@
 
 #include "app/viewer_state.h"
 #include "sources/sample_word.h"
+#include "support/golden_frames.h"
 #include "support/view_fixtures.h"
 #include "views/colours.h"
 #include "views/draw.h"
