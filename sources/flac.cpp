@@ -9,6 +9,7 @@
 
 #include "sources/flac_bits.h"
 #include "sources/flac_subframe.h"
+#include "sources/sample_word.h"
 
 namespace {
 
@@ -199,20 +200,9 @@ void store_frames(const render_target& t, const int32_t* const* chan, int channe
             continue;
         }
         const int32_t* src = chan[c];
-        if (t.out_bytes == 4) {
-            for (int i = 0; i < n; i++, dst += stride) {
-                int32_t word = static_cast<int32_t>(static_cast<uint32_t>(src[i]) << t.shift);
-                std::memcpy(dst, &word, sizeof word);
-            }
-            continue;
-        }
-        uint8_t sign_flip = t.out_bytes == 1 ? 0x80 : 0;
-        for (int i = 0; i < n; i++, dst += stride) {
-            uint32_t word = static_cast<uint32_t>(src[i]) << t.shift;
-            for (int j = 0; j < t.out_bytes; j++)
-                dst[j] = static_cast<uint8_t>(word >> (32 - 8 * (t.out_bytes - j)));
-            dst[0] ^= sign_flip;
-        }
+        // Left-justified to a sample word, then stored as PCM of the output's width.
+        for (int i = 0; i < n; i++, dst += stride)
+            sample_word_to_le(static_cast<int32_t>(static_cast<uint32_t>(src[i]) << t.shift), t.out_bytes, dst);
     }
 }
 
@@ -252,7 +242,7 @@ bool grow_target(render_target& t, int64_t needed)
 // Progress by frames against the total asked for, or by the stream's bytes when the total is
 // only a limit.
 struct progress_meter {
-    const flac_progress* progress = nullptr;  // null: nothing is reported
+    const load_progress* progress = nullptr;  // null: nothing is reported
     bool by_bytes = false;
     int64_t origin = 0;  // bytes: the first frame's offset
     int64_t total = 0;
@@ -260,7 +250,7 @@ struct progress_meter {
     int64_t next = 1;
 };
 
-progress_meter make_meter(const flac_progress* progress, bool by_bytes, int64_t origin, int64_t total)
+progress_meter make_meter(const load_progress* progress, bool by_bytes, int64_t origin, int64_t total)
 {
     progress_meter m;
     if (progress && progress->report)
@@ -418,7 +408,7 @@ int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* by
 }
 
 int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int out_channels,
-                const flac_progress* progress)
+                const load_progress* progress)
 {
     int result = -1;
     bool opened = flac.max_block_size > 0 && flac.channels > 0;
@@ -441,7 +431,7 @@ int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int 
     return result;
 }
 
-int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const flac_progress* progress)
+int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const load_progress* progress)
 {
     const int64_t most_bytes = out.most_bytes;
     out = flac_words{};

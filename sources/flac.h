@@ -5,11 +5,7 @@
 #include <memory>
 
 #include "sources/byte_source.h"
-
-struct flac_progress {
-    void (*report)(void* context, int64_t done, int64_t total) = nullptr;
-    void* context = nullptr;
-};
+#include "sources/progress.h"
 
 struct flac_reader {
     byte_source src;           // owned from a successful flac_open until flac_render ends
@@ -45,7 +41,7 @@ int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* by
 // stay in `out`; nothing is ever written past total x out_channels x out_bytes bytes.
 // `progress` is told about every 1%.
 int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int out_channels,
-                const flac_progress* progress = nullptr);
+                const load_progress* progress = nullptr);
 
 struct flac_words_free {
     void operator()(int32_t* words) const { std::free(words); }
@@ -75,4 +71,4 @@ constexpr int flac_render_out_of_memory = -2;
 // frames before the failure stay in `out`), or flac_render_out_of_memory when the block cannot
 // grow for frames that are there. Closes the source in every case. `progress` is told about
 // every 1% of the stream's bytes.
-int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const flac_progress* progress = nullptr);
+int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const load_progress* progress = nullptr);

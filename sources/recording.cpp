@@ -66,14 +66,9 @@ static load_status load_flac(recording& rec, const load_progress* progress)
     int32_t rate = 0, bytes = 0, channels = 0;
     if (flac_open(flac, src, &rate, &bytes, &channels) < 0)
         return load_status::flac_error;
-    flac_progress flac_report;
-    if (progress) {
-        flac_report.report = progress->report;
-        flac_report.context = progress->context;
-    }
     // The viewer addresses samples with 32-bit positions: one frame more tells a longer stream.
     constexpr int64_t most_frames = 0x7FFFFFFF;
-    int rendered = flac_render_words(flac, rec.flac_buffer, most_frames + 1, progress ? &flac_report : nullptr);
+    int rendered = flac_render_words(flac, rec.flac_buffer, most_frames + 1, progress);
     rec.flac_damaged_frames = flac.damaged_frames;
     load_status status = load_status::ok;
     if (rendered == flac_render_out_of_memory)

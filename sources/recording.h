@@ -7,6 +7,7 @@
 
 #include "sources/dat.h"
 #include "sources/flac.h"
+#include "sources/progress.h"
 #include "sources/wav.h"
 
 enum source_kinds : int32_t { source_dat = 0, source_wav = 1, source_flac = 2 };
@@ -47,11 +48,6 @@ enum class load_status {
 };
 const char* load_status_text(load_status status);
 
-// Optional progress report for long loads (FLAC decodes the whole stream at load).
-struct load_progress {
-    void (*report)(void* context, int64_t done, int64_t total) = nullptr;
-    void* context = nullptr;
-};
 
 // Which reader a name goes to, by its ending compared without regard to case.
 source_kinds recording_kind_for_path(const std::string& path);

@@ -426,7 +426,7 @@ TEST(FlacDecoder, ReportsProgressInRisingStepsUpToTheTotal)
     flac_reader flac;
     ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 100000);
     std::vector<int64_t> reports;
-    flac_progress progress{[](void* context, int64_t done, int64_t total) {
+    load_progress progress{[](void* context, int64_t done, int64_t total) {
                                EXPECT_EQ(total, 100000);
                                static_cast<std::vector<int64_t>*>(context)->push_back(done);
                            },
@@ -842,7 +842,7 @@ TEST(FlacDecoder, TheGrowingDecodeReportsProgressByTheStreamsBytes)
     flac_reader flac;
     ASSERT_EQ(flac_open(flac, source_from_memory(stream.data(), stream.size()), nullptr, nullptr, nullptr), 0);
     std::vector<std::pair<int64_t, int64_t>> reports;
-    flac_progress progress{[](void* context, int64_t done, int64_t total) {
+    load_progress progress{[](void* context, int64_t done, int64_t total) {
                                static_cast<std::vector<std::pair<int64_t, int64_t>>*>(context)->emplace_back(done, total);
                            },
                            &reports};
