@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the unit and end-to-end tests
 # of the release build, the unit tests again under the address and undefined-behaviour
-# sanitizers, the threaded paths under the thread sanitizer, a short run of each fuzzer, and the
-# Debian package built and checked.
+# sanitizers, the threaded paths under the thread sanitizer, a short run of each fuzzer, the
+# Debian package built and checked, and the Windows build's tests under wine.
 #   scripts/test.sh            (FUZZ_SECONDS=N to fuzz each reader longer; default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,3 +54,6 @@ echo "== release tests"
 
 echo "== Debian package"
 bash scripts/check_package.sh build/release
+
+echo "== Windows build"
+bash scripts/test_windows.sh

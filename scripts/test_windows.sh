@@ -27,6 +27,8 @@ echo "-- wine prefix"
 unset DISPLAY
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+# Unmanaged windows close in milliseconds instead of two seconds; every unit test makes one.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 wineserver -w
 
 # The unit tests make windows of their own: a private X server. A warm, persistent wineserver
@@ -44,6 +46,10 @@ wineserver -w
 kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 unset DISPLAY
+
+# The window test grabs the X window as the client area, which only a managed window is.
+wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1
+wineserver -w
 
 echo "== Windows window test (wine, Xvfb)"
 (cd build/windows && ctest --output-on-failure -L window)
