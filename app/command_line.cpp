@@ -70,6 +70,8 @@ static bool is_option(const char* arg, bool (*path_exists)(const char*))
 {
     if (arg[0] != '/')
         return false;
+    if (!path_exists)
+        return true;  // no path begins with "/" here: every such argument is an option
     bool form = std::strcmp(arg, "/?") == 0 || is_size_form(arg) || is_name_form(arg);
     return form && !(path_exists && path_exists(arg));
 }

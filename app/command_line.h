@@ -23,7 +23,7 @@ struct startup_options {
     int32_t mic_count = 0;      // second plain argument limited to 1..450; 0 when absent
 };
 
-// Reads arguments 1 .. argc - 1. An argument beginning with "/" is an option only when it has
-// an option's form and `path_exists` says no file or folder of that name exists (on Linux an
-// absolute path begins with "/" too).
+// Reads arguments 1 .. argc - 1. Without `path_exists` (Windows) every argument beginning with
+// "/" is an option. With it (where an absolute path begins with "/" too) such an argument is an
+// option only when it has an option's form and `path_exists` says nothing of that name exists.
 startup_options parse_arguments(int argc, const char* const* argv, bool (*path_exists)(const char* path));

@@ -141,7 +141,7 @@ static bool choose_recording(const startup_options& options, std::string& path, 
 
 int zidirir_main(int argc, char** argv)
 {
-    startup_options options = parse_arguments(argc, argv, path_exists);
+    startup_options options = parse_arguments(argc, argv, platform_slash_paths ? path_exists : nullptr);
     if (options.show_usage) {
         message_box(usage_text, program_title, message_buttons::ok, false);
         return exit_startup_error;

@@ -11,6 +11,9 @@
 struct frame_buffer;
 struct input_records;
 
+// Whether file paths may begin with "/" (then a "/" argument naming a file is not an option).
+extern const bool platform_slash_paths;
+
 enum class show_mode : int32_t { normal = 1, maximized = 3 };
 
 // The desktop minus task bars, in screen pixels, and the height of a window's caption bar.

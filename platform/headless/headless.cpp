@@ -17,6 +17,9 @@ void headless_push(headless_event event) { state.script.push_back(event); }
 
 void headless_end_frame() { state.script.push_back({headless_event_kind::end_frame}); }
 
+// As the Linux viewer (the tests give parse_arguments each rule directly).
+const bool platform_slash_paths = true;
+
 bool platform_work_area(work_area& area)
 {
     area = state.area;

@@ -44,6 +44,9 @@ static bool video_ready()
     return true;
 }
 
+// Linux paths begin with "/".
+const bool platform_slash_paths = true;
+
 bool platform_work_area(work_area& area)
 {
     if (!video_ready())

@@ -23,6 +23,9 @@ win32_outer_rect win32_window_rect(int32_t xdim, int32_t ydim, const RECT& work,
     return rect;
 }
 
+// "/" begins options only: paths begin with a drive letter or "\\".
+const bool platform_slash_paths = false;
+
 bool platform_work_area(work_area& area)
 {
     RECT work{};

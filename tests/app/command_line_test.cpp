@@ -120,3 +120,31 @@ TEST(CommandLineOptions, UsageTextIsExact)
     EXPECT_STREQ(usage_text,
                  "zidirir [QOR .DAT/.WAV/.FLAC] [/XDIMxYDIM] [/full] [/win]\nExample: qorview firsttest.dat /800x600");
 }
+
+// The Windows entry point gets one string: split it, then every "/" argument is an option.
+TEST(CommandLineOptions, WindowsCommandLinesWithQuotesAndSlashOptions)
+{
+    struct row {
+        const char* line;
+        bool size_given;
+        int xdim, ydim;
+        const char* path;
+        int mics;
+    } rows[] = {
+        {R"("C:\Program Files\rec 1.dat" /800x600 64)", true, 800, 600, R"(C:\Program Files\rec 1.dat)", 64},
+        {R"(/full /home/me/rec.wav rec.wav)", false, 0, 0, "rec.wav", 0},  // "/home/..." is an option here
+        {R"(  /1024x768   "D:\a b\c.flac"  )", true, 1024, 768, R"(D:\a b\c.flac)", 0},
+        {R"(\\server\share\rec.dat /640)", true, 640, 0, R"(\\server\share\rec.dat)", 0},
+    };
+    for (const row& r : rows) {
+        std::string text = r.line;
+        char* table[command_line_table_entries];
+        const int count = split_command_line(text.data(), table);
+        startup_options o = parse_arguments(count, table, nullptr);
+        EXPECT_EQ(o.size_given, r.size_given) << r.line;
+        EXPECT_EQ(o.xdim, r.xdim) << r.line;
+        EXPECT_EQ(o.ydim, r.ydim) << r.line;
+        EXPECT_EQ(o.path, r.path) << r.line;
+        EXPECT_EQ(o.mic_count, r.mics) << r.line;
+    }
+}
