@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/load_progress.h"
+#include "sources/utf8_path.h"
 
 void default_window_size(const work_area& area, int32_t& xdim, int32_t& ydim)
 {
@@ -46,7 +47,7 @@ cursor_image viewer_cursor_image()
 static bool path_exists(const char* path)
 {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::exists(path_from_utf8(path), error);
 }
 
 // Which failures are shown over the window; the others are shown on their own.

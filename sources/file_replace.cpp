@@ -6,13 +6,14 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "sources/utf8_path.h"
 
 bool replacement_open(replacement_file& out, const char* target, int64_t expected_bytes)
 {
     namespace fs = std::filesystem;
     out = replacement_file{};
     std::error_code ec;
-    fs::path path = target;
+    fs::path path = path_from_utf8(target);
     // Follow links one step at a time, so a link to a file not made yet still names that file.
     for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); hops++) {
         const fs::path next = fs::read_symlink(path, ec);
@@ -27,14 +28,14 @@ bool replacement_open(replacement_file& out, const char* target, int64_t expecte
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         // A device or pipe: nothing in it to keep, and renaming over it would replace the node.
-        out.file = std::fopen(path.string().c_str(), "wb");
-        out.target = path.string();
+        out.file = std::fopen(path_to_utf8(path).c_str(), "wb");
+        out.target = path_to_utf8(path);
         out.refused = out.file ? nullptr : "it cannot be opened for writing";
         return out.file != nullptr;
     }
     if (fs::exists(status)) {
         // Opening for update changes nothing, yet fails as the real write would have (a read-only file).
-        std::FILE* probe = std::fopen(path.string().c_str(), "r+b");
+        std::FILE* probe = std::fopen(path_to_utf8(path).c_str(), "r+b");
         if (!probe) {
             out.refused = "it may not be written";
             return false;
@@ -49,13 +50,13 @@ bool replacement_open(replacement_file& out, const char* target, int64_t expecte
             return false;
         }
     }
-    const std::string partial = path.string() + ".partial";
+    const std::string partial = path_to_utf8(path) + ".partial";
     out.file = std::fopen(partial.c_str(), "wb");
     if (!out.file) {
         out.refused = "its folder cannot take a new file";
         return false;
     }
-    out.target = path.string();
+    out.target = path_to_utf8(path);
     out.partial = partial;
     return true;
 }
@@ -69,13 +70,13 @@ bool replacement_close(replacement_file& out, bool complete)
     if (!out.partial.empty()) {
         std::error_code ec;
         if (ok) {
-            const fs::file_status old = fs::status(out.target, ec);
+            const fs::file_status old = fs::status(path_from_utf8(out.target), ec);
             if (fs::exists(old))
-                fs::permissions(out.partial, old.permissions(), ec);  // best effort: still the new file
+                fs::permissions(path_from_utf8(out.partial), old.permissions(), ec);  // best effort: still the new file
             ok = file_replace(out.partial.c_str(), out.target.c_str());
         }
         if (!ok)
-            fs::remove(out.partial, ec);
+            fs::remove(path_from_utf8(out.partial), ec);
     }
     out = replacement_file{};
     return ok;

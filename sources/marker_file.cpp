@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/file_access.h"
+#include "sources/utf8_path.h"
 
 constexpr int marker_line_max = 255;                            // longest line kept; the rest is skipped
 constexpr uint64_t marker_file_max_bytes = uint64_t{256} << 20;  // no marker file comes near this
@@ -223,9 +224,9 @@ bool load_marker_file(const std::string& path, int32_t num_samples, marker_file_
 {
     std::error_code ec;
     // Only a regular file: opening a FIFO would wait for a writer forever.
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (!std::filesystem::is_regular_file(path_from_utf8(path), ec))
         return false;
-    uintmax_t stated = std::filesystem::file_size(path, ec);
+    uintmax_t stated = std::filesystem::file_size(path_from_utf8(path), ec);
     if (!ec && stated > marker_file_max_bytes)
         return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -314,6 +315,6 @@ bool save_marker_file(const std::string& path, mark* marks, int32_t count)
         ok = file_replace(temporary.c_str(), path.c_str());
     }
     if (!ok)
-        std::filesystem::remove(temporary, ec);
+        std::filesystem::remove(path_from_utf8(temporary), ec);
     return ok;
 }

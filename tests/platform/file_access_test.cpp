@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/file_access.h"
+#include "sources/file_replace.h"
 #include "sources/marker_file.h"
+#include "sources/utf8_path.h"
 #include "support/riff_builder.h"
 
 #ifndef _WIN32
@@ -114,4 +116,23 @@ TEST(FileAccess, ReplaceTakesThePlaceOfAnExistingFile)
     ASSERT_EQ(contents.marks.size(), 1u);
     EXPECT_EQ(contents.marks[0].end, 20);
     std::filesystem::remove(target);
+}
+
+// Names are UTF-8 everywhere: a name outside ASCII is written, replaced and read back.
+TEST(FileAccess, NamesOutsideAsciiAreUtf8)
+{
+    const std::string path = temp_file_path("r\xC3\xA9sum\xC3\xA9 \xCE\xB1.csv");  // "résumé α.csv"
+    for (const char* content : {"first", "second"}) {
+        replacement_file out;
+        ASSERT_TRUE(replacement_open(out, path.c_str())) << out.refused;
+        std::fputs(content, out.file);
+        ASSERT_TRUE(replacement_close(out, true));
+    }
+    platform_file* file = file_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    char got[16] = {};
+    EXPECT_EQ(file_read_at(file, 0, got, sizeof got), 6u);
+    EXPECT_STREQ(got, "second");
+    file_close(file);
+    std::filesystem::remove(path_from_utf8(path));
 }

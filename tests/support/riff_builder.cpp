@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sources/sample_word.h"
+#include "sources/utf8_path.h"
 
 void put_le(bytes& out, uint64_t value, int width)
 {
@@ -126,7 +127,7 @@ static const std::filesystem::path& temp_folder()
 
 std::string temp_file_path(const std::string& name)
 {
-    return (temp_folder() / name).string();
+    return path_to_utf8(temp_folder() / path_from_utf8(name));
 }
 
 std::string write_temp_file(const std::string& name, const bytes& content)
