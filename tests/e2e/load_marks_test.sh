@@ -19,9 +19,10 @@ cd rec
 "$tool" synth -o x.wav --mics 4 --seconds 1 || fail "synth"
 # Two marks of mic 0, one of them named; not the recording's own marker file (x.wav.csv), so
 # nothing is loaded at start-up.
-printf '2\r\n2000,6000,0,Owl\r\n9000,15000,0,\r\n' >other.csv
+printf '2,1\r\n2000,6000,0,Owl\r\n9000,15000,0,\r\n' >other.csv
 "$tool" render x.wav --size 800x600 --view spectrogram --mic 0 -o plain.png || fail "render"
 "$tool" render x.wav --size 800x600 --view spectrogram --mic 0 --marks other.csv -o marked.png || fail "render marks"
+[[ $(compare -metric AE plain.png marked.png null: 2>&1 || true) != 0 ]] || fail "the marks do not show in the tool's frame"
 "$viewer" x.wav /800x600 >viewer.log 2>&1 &
 viewer_pid=$!
 window=$(wait_window "$title") || fail "no window: $(cat viewer.log)"
