@@ -20,7 +20,7 @@
 static const char render_usage[] =
     "usage: zidirir-tool render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH]\n"
     "       [--view-start S] [--samples-per-pixel X] [--frames K] [--help-screen] [--marks FILE.csv]\n"
-    "       [--mouse X,Y] [--play-from S] [--rate HZ] -o OUT.png\n";
+    "       [--mouse X,Y] [--play-from S] [--rate HZ] [--wheel N] -o OUT.png\n";
 
 static bool parse_double(const char* what, const std::string& text, double& value)
 {
@@ -82,7 +82,7 @@ int tool_render(int argc, char** argv)
         return 2;
     }
     int32_t width = 1024, height = 768, mode = view_spectrogram;
-    int64_t mic = 0, frames = 1, play_from = -1, rate = 0;
+    int64_t mic = 0, frames = 1, play_from = -1, rate = 0, wheel = 0;
     double view_start = 0, samples_per_pixel = 0;
     int32_t mouse_x = -1, mouse_y = -1;
     const bool mouse_given = tool_arg_present(args, "--mouse");
@@ -95,14 +95,17 @@ int tool_render(int argc, char** argv)
          !parse_double("--samples-per-pixel", tool_arg(args, "--samples-per-pixel"), samples_per_pixel)) ||
         (mouse_given && !parse_point(tool_arg(args, "--mouse"), mouse_x, mouse_y)) ||
         (tool_arg_present(args, "--play-from") && !tool_parse_int("--play-from", tool_arg(args, "--play-from"), play_from)) ||
-        (tool_arg_present(args, "--rate") && !tool_parse_int("--rate", tool_arg(args, "--rate"), rate)))
+        (tool_arg_present(args, "--rate") && !tool_parse_int("--rate", tool_arg(args, "--rate"), rate)) ||
+        !tool_parse_int("--wheel", tool_arg(args, "--wheel", "0"), wheel))
         return 2;
     if (tool_arg_present(args, "--rate") && (rate < sample_rate_min || rate > sample_rate_max)) {
         std::fprintf(stderr, "zidirir-tool: --rate is %d .. %d, as keys 1-4 set it\n", sample_rate_min, sample_rate_max);
         return 2;
     }
-    if (frames < 1 || frames > 100000 || mic < 0 || (tool_arg_present(args, "--samples-per-pixel") && samples_per_pixel <= 0)) {
-        std::fprintf(stderr, "zidirir-tool: --frames is 1 .. 100000, --mic at least 0, --samples-per-pixel above 0\n");
+    if (frames < 1 || frames > 100000 || wheel < -100000 || wheel > 100000 || mic < 0 ||
+        (tool_arg_present(args, "--samples-per-pixel") && samples_per_pixel <= 0)) {
+        std::fprintf(stderr, "zidirir-tool: --frames is 1 .. 100000, --wheel -100000 .. 100000, --mic at least 0, "
+                             "--samples-per-pixel above 0\n");
         return 2;
     }
 
@@ -152,6 +155,11 @@ int tool_render(int argc, char** argv)
         playback_start(app->playback, app->rec, app->cache, request, view.play_paused);
     }
 
+    // Wheel notches (positive away from the user) arrive one per frame, as a hand turns it.
+    for (int64_t i = 0; i < (wheel < 0 ? -wheel : wheel); ++i) {
+        app->input.wheel_accum = wheel < 0 ? -120 : 120;
+        run_frame(*app);
+    }
     for (int64_t i = 0; i < frames; ++i)
         run_frame(*app);
 

@@ -19,7 +19,7 @@ static const tool_command tool_commands[] = {
     {"render", tool_render,
      "render FILE [--view array|oscilloscope|spectrogram] [--mic N] [--size WxH] [--view-start S]\n"
      "                [--samples-per-pixel X] [--frames K] [--help-screen] [--marks FILE.csv]\n"
-     "                [--mouse X,Y] [--play-from S] [--rate HZ] -o OUT.png"},
+     "                [--mouse X,Y] [--play-from S] [--rate HZ] [--wheel N] -o OUT.png"},
 #endif
     {"convert", tool_convert, "convert IN -o OUT.dat|OUT.wav [--mics N]"},
     {"play", tool_play, "play REC --mic N [--start S] [--end E] [--unity] -o OUT.wav"},

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# A session in the real window through the view, mic, help, rate and quit keys: after each step
+# A session in the real window through the view, mic, help, rate, End/Home and quit keys and the
+# wheel's brightness in two views: after each step
 # the window must show the pixels of the headless frame of the same state (zidirir-tool render),
 # all but the frame-rate text. Marks, the dialogs, playback and export have their own scripts
-# (marks_test, dialog_test, sound_test).
+# (marks_test, load_marks_test, dialog_test, sound_test). Held Left/Right, the right-button zoom
+# and Z are not here: what they do depends on the frame times of the run.
 # Arguments: the viewer, zidirir-tool, a scratch folder.
 set -euo pipefail
 
+test_seconds=180  # many steps, and a dozen renders before the first
 source "$(dirname "$(realpath "$0")")/x_session.bash" "$@"
 start_xvfb
 
@@ -28,6 +31,12 @@ expect help7 --view spectrogram --mic 7 --help-screen
 expect rate16000 --view spectrogram --mic 7 --help-screen --rate 16000
 expect rate14000 --view spectrogram --mic 7 --help-screen --rate 14000
 expect oscilloscope7 --view oscilloscope --mic 7 --help-screen --rate 14000 --frames 2000
+expect brighter7 --view spectrogram --mic 7 --help-screen --rate 14000 --wheel 1
+# End shows the last window's width of samples: 40000 samples, 800 columns of 40000 / 768.
+end_start=$(python3 -c 'print(repr(40000 - 800 * (40000 / 768)))')
+expect end7 --view spectrogram --mic 7 --help-screen --rate 14000 --wheel 1 --view-start "$end_start"
+expect array_help --view array --mic 0 --help-screen --rate 14000
+expect array_darker --view array --mic 0 --help-screen --rate 14000 --wheel -1
 
 "$viewer" x.wav /800x600 >viewer.log 2>&1 &
 viewer_pid=$!
@@ -44,6 +53,12 @@ step_once() {  # step_once NAME KEY: for a key that steps, pressed once only
     poll "$step_seconds" shows "$1" || fail "after $2: the window is not $1 ($differing pixels differ)"
 }
 
+step_click() {  # step_click NAME BUTTON: one click of the button (4 and 5 are wheel notches)
+    focus "$window" || fail "no focus"
+    xdo click "$2" || true
+    poll "$step_seconds" shows "$1" || fail "after button $2: the window is not $1 ($differing pixels differ)"
+}
+
 hold_until "$window" ctrl+Home shows spectrogram0 || fail "first frame: $differing pixels differ"
 step_once spectrogram1 Down                  # the next mic
 step array F2                                # the Array view: the mic under the pointer (mic 0)
@@ -54,6 +69,11 @@ step rate16000 1                             # keys 1-4 set the playback rate (t
 step_once rate14000 3
 step oscilloscope7 F3
 step rate14000 Return                        # Enter alternates the Oscilloscope and Spectrogram views
+step_click brighter7 4                       # a wheel notch away from the user: brighter
+step end7 End
+step brighter7 Home
+step array_help F2
+step_click array_darker 5                    # a notch towards the user: the Array view darker
 press_until "$window" Escape ended || fail "Esc did not close the window"
 reap_viewer
 [[ $status == 0 ]] || fail "exit status $status: $(cat viewer.log)"

@@ -18,7 +18,7 @@ tool=$(realpath "$2")
 scratch=$(realpath -m "$3")
 title="ZIDIrir: many channel WAV viewer"
 
-test_seconds=90   # the whole script, a second run included, even when failing
+test_seconds=${test_seconds:-90}   # the whole script, a second run included, even when failing
 step_seconds=40   # one wait
 # A second run (see fail) keeps the first one's end.
 now=$(date +%s)
