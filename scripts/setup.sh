@@ -16,7 +16,7 @@ else
     libflac-dev libfftw3-dev
     sox sndfile-programs
     clang libclang-rt-14-dev
-    xvfb xdotool x11-utils imagemagick openbox
+    xvfb xdotool x11-utils imagemagick openbox libgtk-3-bin procps
     desktop-file-utils man-db
   )
   install_options=()
