@@ -1,8 +1,8 @@
 // DAT fetches of one whole mic of 60 s at 20000 Hz (2344 blocks).
 //
-// Compressed, from memory: blocks decoded per second on one core, beside FFTW's 512-point
-// inverse DCT (REDFT01) run once per block, the transform share of the decode, and the symbol
-// decoding alone in each kernel.
+// Compressed, from memory: blocks decoded per second on one core with each symbol kernel forced
+// (plain, AVX2, AVX-512), beside FFTW's 512-point inverse DCT (REDFT01) run once per block, the
+// transform share of the decode, and the symbol decoding alone in each kernel.
 // Raw, from a file in the page cache: the fetch against one plain read of the mic's bytes, and
 // against that read followed by the widening to 32-bit words every fetch has to do.
 #include <benchmark/benchmark.h>
@@ -67,10 +67,18 @@ const compressed_fixture& bench_compressed()
     return fixture;
 }
 
-void BM_dat_compressed_whole_mic(benchmark::State& state)
+// The whole fetch (symbols, transforms, sample words) with each kernel forced, so the three
+// compare in one run; a kernel this processor lacks is skipped, saying why.
+void BM_dat_compressed_whole_mic(benchmark::State& state, dat_wide_kernel kernel)
 {
+    if (!dat_wide_runs(kernel)) {
+        state.SkipWithError(kernel == dat_wide_avx512 ? "skipped: this processor lacks AVX-512 F and CD"
+                                                      : "skipped: this processor lacks AVX2");
+        return;
+    }
     dat_reader dat;
     dat_open(dat, bench_compressed().source);
+    dat.wide_kernel = kernel;
     std::vector<int32_t> mic(bench_samples);
     for (auto _ : state) {
         dat.cached_block = -1;  // every iteration decodes every block
@@ -79,16 +87,19 @@ void BM_dat_compressed_whole_mic(benchmark::State& state)
     }
     state.counters["blocks_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * bench_blocks, benchmark::Counter::kIsRate);
-    state.SetLabel(dat_wide_kernel_name(dat_wide_best()));
+    state.SetLabel(dat_wide_kernel_name(kernel));
 }
-BENCHMARK(BM_dat_compressed_whole_mic)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_compressed_whole_mic, plain, dat_wide_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_compressed_whole_mic, avx2, dat_wide_avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_dat_compressed_whole_mic, avx512, dat_wide_avx512)->Unit(benchmark::kMillisecond);
 
 // The symbol decoding alone, dat_wide_blocks blocks at a time, in each kernel this processor
 // runs (the plain one decodes them in pairs).
 void BM_dat_decode_values(benchmark::State& state, dat_wide_kernel kernel)
 {
     if (!dat_wide_runs(kernel)) {
-        state.SkipWithError("not on this processor");
+        state.SkipWithError(kernel == dat_wide_avx512 ? "skipped: this processor lacks AVX-512 F and CD"
+                                                      : "skipped: this processor lacks AVX2");
         return;
     }
     const uint8_t* mic = bench_compressed().bytes.data() + int64_t{bench_mic} * bench_blocks * dat_block_bytes;

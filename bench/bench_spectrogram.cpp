@@ -1,9 +1,9 @@
 // Spectrogram frames at 1920x1080 over a 2 000 000-sample mic (the whole mic across the width,
 // every column a whole window):
-//   - reference: every column transformed every frame on one core (the target: >= 120 frames/s);
+//   - reference: every column transformed every frame on one core (the target: >= 250 frames/s);
 //   - reuse + threads: the same view unchanged, panned by whole columns (right-button drag) and
 //     scrolled by fractions of a column (arrow keys), on one thread per core, and the last once
-//     more on one thread;
+//     more on one thread; and the scroll at 3840x2160 on two threads (target: >= 60 frames/s);
 // beside a plain memset of the frame (every pixel written once) and the 1920 column transforms
 // alone, ours and FFTW's measured r2c plan, so the transforms' share of a frame shows.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,6 @@ namespace {
 constexpr int32_t frame_width = 1920;
 constexpr int32_t frame_height = 1080;
 constexpr int32_t mic_samples = 2000000;
-constexpr double whole_mic_per_pixel = static_cast<double>(mic_samples - 2048) / frame_width;
 
 // A rising tone with 16-bit noise, cached as the current mic.
 struct bench_mic {
@@ -51,12 +50,12 @@ bench_mic& shared_mic()
     return mic;
 }
 
-viewer_state whole_mic_view()
+viewer_state whole_mic_view(int32_t width = frame_width, int32_t height = frame_height)
 {
     viewer_state view;
-    view.xdim = frame_width;
-    view.ydim = frame_height;
-    view.samples_per_pixel = whole_mic_per_pixel;
+    view.xdim = width;
+    view.ydim = height;
+    view.samples_per_pixel = static_cast<double>(mic_samples - 2048) / width;
     view.view_start = 1024;
     return view;
 }
@@ -90,11 +89,14 @@ void BM_spectrogram_reference(benchmark::State& state)
 // Columns moved per frame (0 leaves the view as it is) and threads (0: one per core).
 // Fractional moves (2.13 columns, the arrow keys at 120 frames/s) defeat the reuse, so they show
 // what the threads alone gain.
-void BM_spectrogram_reuse(benchmark::State& state, double columns_per_frame, int32_t threads)
+// The last two arguments give another frame size (the 3840x2160 scroll: every column transformed,
+// on two threads, the target >= 60 frames/s).
+void BM_spectrogram_reuse(benchmark::State& state, double columns_per_frame, int32_t threads,
+                          int32_t width = frame_width, int32_t height = frame_height)
 {
     bench_mic& mic = shared_mic();
-    test_frame frame = make_test_frame(frame_width, frame_height);
-    viewer_state view = whole_mic_view();
+    test_frame frame = make_test_frame(width, height);
+    viewer_state view = whole_mic_view(width, height);
     auto spectro = std::make_unique<spectro_state>();
     spectro_init(*spectro, threads);
     int64_t transformed = 0;
@@ -175,6 +177,9 @@ BENCHMARK_CAPTURE(BM_spectrogram_reuse, unchanged, 0.0, 0)->Unit(benchmark::kMic
 BENCHMARK_CAPTURE(BM_spectrogram_reuse, pan_8_columns, 8.0, 0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_spectrogram_reuse, scroll_2_13_columns, 2.13, 0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_spectrogram_reuse, scroll_2_13_columns_one_thread, 2.13, 1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_spectrogram_reuse, scroll_2_13_columns_3840x2160_two_threads, 2.13, 2, 3840, 2160)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_ours_1920_transforms)->Unit(benchmark::kMicrosecond);

@@ -77,12 +77,12 @@ void forward_unpack(const fft_plan& plan, float* re, float* im, int N) {
 // The split kernel's radix-2 pass fused with the unpacking (N >= 16): E = re/im[0 .. h), O =
 // re/im[h .. N), h = N/2. Butterflies k and h - k together give Z at k, h + k, h - k and N - k,
 // which are the pairs (k, N - k) and (h - k, h + k) of the unpacking.
-void forward_split_unpack(const fft_plan& plan, float* re, float* im, int N) {
+void forward_split_unpack(const fft_plan& plan, float* re, float* im, int N, bool wide) {
     int h = N / 2;
     const float* hc = plan.half_cos;
     const float* hs = plan.half_sin;
     // k = 1 .. N/4; its mirror j = h - k runs down to N/4, where both sides meet and agree.
-    for (int k = 1; k < N / 4; k += 4) {
+    for (int k = 1; !wide && k < N / 4; k += 4) {
         int j = h - k - 3;
         v4 ekr = v4_loadu(re + k), eki = v4_loadu(im + k);
         v4 okr = v4_loadu(re + h + k), oki = v4_loadu(im + h + k);
@@ -107,6 +107,7 @@ void forward_split_unpack(const fft_plan& plan, float* re, float* im, int N) {
         v4_storeu(re + h + k, wr);
         v4_storeu(im + h + k, wi);
     }
+    if (wide) fft_split_unpack_wide(plan, re, im, N);
     // Butterfly 0 has the twiddle 1; X[h] = conj Z[h].
     float er = re[0], ei = im[0], orr = re[h], oi = im[h];
     finish_end_bins(re, im, N, er + orr, ei + oi);
@@ -116,11 +117,18 @@ void forward_split_unpack(const fft_plan& plan, float* re, float* im, int N) {
 
 void forward(const fft_plan& plan, const float* x, float* re, float* im) {
     int N = 1 << (plan.fft_log2 - 1);
+    bool wide = plan.lanes == 8 && N >= 64;
     if (plan.kernel == fft_kernel_split && N >= 16) {
-        fft_split_halves(plan, x, x + 1, 2, re, im);
-        forward_split_unpack(plan, re, im, N);
+        if (wide)
+            fft_split_halves_wide(plan, x, x + 1, 2, re, im);
+        else
+            fft_split_halves(plan, x, x + 1, 2, re, im);
+        forward_split_unpack(plan, re, im, N, wide);
     } else {
-        plan.kernel(plan, x, x + 1, 2, re, im);
+        if (wide)
+            fft_radix4_wide(plan, x, x + 1, 2, re, im, nullptr, 1.0f);
+        else
+            plan.kernel(plan, x, x + 1, 2, re, im);
         forward_unpack(plan, re, im, N);
     }
 }
@@ -165,8 +173,12 @@ void inverse(const fft_plan& plan, float* x, float* re, float* im) {
         }
     }
     // The kernel's last pass writes x, scaled and interleaved; Y is all read by then.
+    bool wide = plan.lanes == 8 && N >= 64;
     if (plan.kernel == fft_kernel_split) {
-        fft_split_halves(plan, y, y + N, 1, re, im);
+        if (wide)
+            fft_split_halves_wide(plan, y, y + N, 1, re, im);
+        else
+            fft_split_halves(plan, y, y + N, 1, re, im);
         int h = N / 2;
         v4 scale = v4_splat(plan.inv_n);
         for (int k = 0; k < h; k += 4) {
@@ -176,6 +188,8 @@ void inverse(const fft_plan& plan, float* x, float* re, float* im) {
             v4_store_interleaved(x + 2 * k, er + orr, ei + oi, scale);
             v4_store_interleaved(x + 2 * (h + k), er - orr, ei - oi, scale);
         }
+    } else if (wide) {
+        fft_radix4_wide(plan, y, y + N, 1, re, im, x, plan.inv_n);
     } else {
         fft_radix4_interleaved(plan, y, y + N, 1, re, im, x, plan.inv_n);
     }

@@ -36,6 +36,9 @@ struct fft_plan {
     float* half_sin;       // sin(2 pi k / N) for the split kernel's last pass
     const float* half_cos; // cos(2 pi k / N)
     float* twiddles;       // radix-4 twiddle blocks of 24 floats, stages in increasing span
+    float* twiddles8;      // the same from span 16 on, blocks of 48 floats for eight butterflies
+    int32_t lanes;         // 8: the 8-lane (AVX2) passes run, chosen at setup; 4: the 4-lane ones.
+                           // Both give the same bits; tests set 4 to compare them.
     float inv_n;           // 1 / n
     float two_inv_n;       // 2 / n
     void* dct_block;       // one allocation holding the five DCT arrays below

@@ -31,6 +31,25 @@ void sine_recurrence(long double alpha, int count, Store store) {
 
 constexpr long double pi_ld = 3.141592653589793238462643383279502884L;
 
+// Twiddle blocks of the 8-lane passes (spans 16 and up): six rows of eight floats, butterflies
+// r .. r + 7 of a stage in increasing r.
+constexpr int fft_wide_block_floats = 48;
+
+// Whether this processor runs the 8-lane passes (checked once).
+bool fft_wide_supported();
+
+// The 8-lane versions of fft_split_halves, fft_kernel_radix4 and fft_radix4_interleaved: the
+// same operations on the same values, eight butterflies at a time. For plans with lanes = 8 and
+// N >= 64; stride 2 with src_im = src_re + 1, or stride 1.
+void fft_split_halves_wide(const fft_plan& plan, const float* src_re, const float* src_im, int stride,
+                           float* re, float* im);
+void fft_radix4_wide(const fft_plan& plan, const float* src_re, const float* src_im, int stride,
+                     float* re, float* im, float* out, float scale);
+
+// The forward split transform's radix-2 pass fused with the unpacking (the loop of
+// forward_split_unpack in dsp/fft.cpp), eight pairs at a time; the end bins are left to it.
+void fft_split_unpack_wide(const fft_plan& plan, float* re, float* im, int N);
+
 // The two kernel kinds (see fft_kernel_fn).
 void fft_kernel_radix4(const fft_plan& plan, const float* src_re, const float* src_im, int stride,
                        float* re, float* im);

@@ -22,6 +22,7 @@ void free_fft_tables(fft_plan& plan) {
     aligned_block_free(plan.sin_table);
     aligned_block_free(plan.half_sin);
     plan.twiddles = nullptr;
+    plan.twiddles8 = nullptr;
     plan.perm_split = nullptr;
     plan.perm_base = nullptr;
     plan.perm = nullptr;
@@ -85,6 +86,43 @@ void fill_twiddles(float* out, int kernel_length, const float* cos_t, const floa
     }
 }
 
+int wide_block_count(int kernel_length) {
+    int blocks = 0;
+    for (int p = 16; 4 * p <= kernel_length; p *= 4) blocks += p / 8;
+    return blocks;
+}
+
+// The 8-lane blocks of the stages from span 16 on, from the same table entries: block b of a
+// stage holds butterflies r = 8b + j.
+void fill_wide_twiddles(float* out, int kernel_length, const float* cos_t, const float* sin_t,
+                        int period) {
+    for (int p = 16; 4 * p <= kernel_length; p *= 4) {
+        int step = period / (4 * p);
+        for (int b = 0; b < p / 8; ++b, out += fft_wide_block_floats) {
+            for (int j = 0; j < 8; ++j) {
+                int r = 8 * b + j;
+                for (int m = 1; m <= 3; ++m) {
+                    out[16 * (m - 1) + j] = cos_t[m * r * step];
+                    out[16 * (m - 1) + 8 + j] = sin_t[m * r * step];
+                }
+            }
+        }
+    }
+}
+
+// Both twiddle layouts in one block (the allocator's blocks are few): the 4-lane blocks, then
+// the 8-lane ones.
+bool build_twiddles(fft_plan& plan, int kernel_length, const float* cos_t, const float* sin_t,
+                    int period) {
+    int narrow = fft_twiddle_block_floats * twiddle_block_count(kernel_length);
+    plan.twiddles = alloc_floats(narrow + fft_wide_block_floats * wide_block_count(kernel_length));
+    if (!plan.twiddles) return false;
+    plan.twiddles8 = plan.twiddles + narrow;
+    fill_twiddles(plan.twiddles, kernel_length, cos_t, sin_t, period);
+    fill_wide_twiddles(plan.twiddles8, kernel_length, cos_t, sin_t, period);
+    return true;
+}
+
 // Base-4 digit reversal: entry D*a + b = entry b + a*step while the table grows to N entries.
 void fill_digit_reversal(int32_t* perm, int N) {
     perm[0] = 0;
@@ -121,6 +159,7 @@ bool fft_setup(fft_plan& plan, int log2n) {
     plan.fft_log2 = log2n;
     plan.inv_n = 1.0f / static_cast<float>(n);
     plan.two_inv_n = 2.0f / static_cast<float>(n);
+    plan.lanes = fft_wide_supported() ? 8 : 4;
     free_fft_tables(plan);
 
     int sin_floats = n + n / 4 > 16 ? n + n / 4 : 16;
@@ -132,9 +171,7 @@ bool fft_setup(fft_plan& plan, int log2n) {
 
     if (log2n % 2 == 1) {  // N a power of 4
         if (n >= 32) {
-            plan.twiddles = alloc_floats(fft_twiddle_block_floats * twiddle_block_count(N));
-            if (!plan.twiddles) return fail(plan);
-            fill_twiddles(plan.twiddles, N, plan.cos_table, plan.sin_table, n);
+            if (!build_twiddles(plan, N, plan.cos_table, plan.sin_table, n)) return fail(plan);
         }
         plan.kernel = fft_kernel_radix4;
         fill_digit_reversal(plan.perm_base, N);
@@ -155,9 +192,7 @@ bool fft_setup(fft_plan& plan, int log2n) {
         plan.half_cos = plan.half_sin + N;
     }
     if (n >= 64) {
-        plan.twiddles = alloc_floats(fft_twiddle_block_floats * twiddle_block_count(N / 2));
-        if (!plan.twiddles) return fail(plan);
-        fill_twiddles(plan.twiddles, N / 2, plan.half_cos, plan.half_sin, N);
+        if (!build_twiddles(plan, N / 2, plan.half_cos, plan.half_sin, N)) return fail(plan);
     }
     plan.kernel = fft_kernel_split;
     fill_bit_reversal(plan.perm_base, N);

@@ -66,7 +66,7 @@ bool block_words(bool good, uint32_t scale, const int32_t* values, int32_t* word
 
 // Decodes `count` (1, 2 or dat_wide_blocks) consecutive blocks from `bytes` into `words`,
 // as many at once as the decoders allow. False when the transform tables could not be built.
-bool decode_group(const uint8_t* bytes, int32_t count, int32_t (*words)[dat_block_samples])
+bool decode_group(dat_wide_kernel kernel, const uint8_t* bytes, int32_t count, int32_t (*words)[dat_block_samples])
 {
     const uint8_t* blocks[dat_wide_blocks];
     int32_t values[dat_wide_blocks][dat_block_samples];
@@ -78,7 +78,7 @@ bool decode_group(const uint8_t* bytes, int32_t count, int32_t (*words)[dat_bloc
         rows[i] = values[i];
     }
     if (count == dat_wide_blocks)
-        dat_decode_values_wide(blocks, scales, rows, good);
+        dat_decode_values_wide_with(kernel, blocks, scales, rows, good);
     else if (count == 2)
         dat_decode_values_pair(blocks, scales, rows, good);
     else
@@ -120,7 +120,7 @@ void fetch_compressed(dat_reader& dat, int32_t* out, int32_t mic, int64_t first,
         for (int32_t i = 0; i < run;) {
             const int32_t left = run - i;
             const int32_t count = left >= dat_wide_blocks ? dat_wide_blocks : left >= 2 ? 2 : 1;
-            const bool built = decode_group(bytes + i * dat_block_bytes, count, words);
+            const bool built = decode_group(dat.wide_kernel, bytes + i * dat_block_bytes, count, words);
             for (int32_t j = 0; j < count; j++)
                 copy_block(out, words[j], b + i + j, first, end);
             i += count;

@@ -9,6 +9,7 @@
 
 #include "sources/byte_source.h"
 #include "sources/dat_model.h"
+#include "sources/dat_wide.h"
 
 constexpr int32_t dat_mics = 450;
 constexpr int64_t dat_raw_block_bytes = int64_t{dat_mics} * dat_block_samples * 2;  // 460800
@@ -29,6 +30,9 @@ struct dat_reader {
     int64_t cached_block = -1;
     int32_t cached_words[dat_block_samples] = {};
     std::vector<uint8_t> raw_chunk;  // read buffer of the raw layout
+    // The kernel that decodes compressed blocks dat_wide_blocks at a time; tests and benchmarks
+    // set another to compare them (one this processor lacks falls back on the plain decoder).
+    dat_wide_kernel wide_kernel = dat_wide_best();
 };
 
 // Measures `src` and chooses the layout from its length L: raw when (L / 450) mod 212 is not 0,

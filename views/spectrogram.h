@@ -70,6 +70,9 @@ struct spectro_scratch {
     alignas(16) float im[spectro_slot_floats];
     fft_plan plan{};
     int32_t transforms = 0;  // columns transformed in the current frame
+    // Test hook: window and take levels four lanes at a time even where eight run (the plan's
+    // own hook, plan.lanes, does the same for the transform). Both give the same bits.
+    bool four_lanes = false;
 };
 
 // One screen column of a frame: where its window starts, its levels (indices into the level

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dsp/aligned_blocks.h"
 #include "dsp/fft.h"
+#include "dsp/fft_internal.h"
 #include "tests/dsp/transform_check.h"
 
 namespace {
@@ -337,6 +339,59 @@ TEST(real_fft, failed_table_build_returns_without_output) {
             EXPECT_LE(relative_error(re.data, im.data, fftw_forward(x.data, n)),
                       fft_tolerance(r.log2n));
         }
+    }
+}
+
+// The 8-lane passes must give exactly the 4-lane passes' bits (DAT samples and spectrogram
+// pixels depend on them): every size, both directions and both DCTs, on many random inputs
+// whose magnitudes span many binades so that every rounding shows.
+TEST(real_fft, wide_passes_are_bit_identical_to_four_lane_ones) {
+    if (!fft_wide_supported()) GTEST_SKIP() << "no AVX2 here: only the 4-lane passes run";
+    std::mt19937 rng(8000);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> binade(-24, 24);
+    auto fill = [&](float* out, int count) {
+        for (int i = 0; i < count; ++i) out[i] = std::ldexp(mantissa(rng), binade(rng));
+    };
+    auto same_bits = [](const float* a, const float* b, int count) {
+        return std::memcmp(a, b, sizeof(float) * static_cast<std::size_t>(count)) == 0;
+    };
+    for (int log2n = 4; log2n <= 16; ++log2n) {
+        const int n = 1 << log2n, bins = n / 2 + 1;
+        fft_plan wide{}, narrow{};
+        real_fft(wide, nullptr, nullptr, nullptr, log2n, 0);
+        real_fft(narrow, nullptr, nullptr, nullptr, log2n, 0);
+        real_dct(wide, nullptr, nullptr, log2n, 0);
+        real_dct(narrow, nullptr, nullptr, log2n, 0);
+        ASSERT_EQ(wide.lanes, 8);
+        narrow.lanes = 4;
+        aligned_floats x(n), y(n), wre(bins), wim(bins), nre(bins), nim(bins), X(n), Y(n);
+        const int inputs = log2n <= 11 ? 300 : 20;
+        for (int t = 0; t < inputs; ++t) {
+            SCOPED_TRACE(testing::Message() << "n = " << n << ", input " << t);
+            fill(x.data, n);
+            real_fft(wide, x.data, wre.data, wim.data, log2n, 1);
+            real_fft(narrow, x.data, nre.data, nim.data, log2n, 1);
+            ASSERT_TRUE(same_bits(wre.data, nre.data, bins) && same_bits(wim.data, nim.data, bins));
+
+            fill(wre.data, bins);
+            fill(wim.data, bins);
+            std::memcpy(nre.data, wre.data, sizeof(float) * bins);
+            std::memcpy(nim.data, wim.data, sizeof(float) * bins);
+            real_fft(wide, x.data, wre.data, wim.data, log2n, -1);
+            real_fft(narrow, y.data, nre.data, nim.data, log2n, -1);
+            ASSERT_TRUE(same_bits(x.data, y.data, n));
+
+            fill(x.data, n);
+            real_dct(wide, x.data, X.data, log2n, 1);
+            real_dct(narrow, x.data, Y.data, log2n, 1);
+            ASSERT_TRUE(same_bits(X.data, Y.data, n));
+            real_dct(wide, x.data, X.data, log2n, -1);
+            real_dct(narrow, y.data, X.data, log2n, -1);
+            ASSERT_TRUE(same_bits(x.data, y.data, n));
+        }
+        fft_plan_release(wide);
+        fft_plan_release(narrow);
     }
 }
 

@@ -314,12 +314,19 @@ TEST(DatFetch, LongCompressedFetchesMatchBlockByBlock)
         struct range { int32_t start; int32_t count; };
         const range ranges[] = {{0, total}, {100, total - 200}, {511, 8 * dat_block_samples + 2},
                                 {64 * dat_block_samples - 1, 11 * dat_block_samples + 1}, {30000, 5000}};
-        for (const range& r : ranges) {
-            dat.cached_block = -1;
-            std::vector<int32_t> got(r.count);
-            dat_fetch(dat, got.data(), r.count, mic, r.start);
-            for (int32_t i = 0; i < r.count; i++)
-                ASSERT_EQ(got[i], by_block[r.start + i]) << "mic " << mic << " sample " << r.start + i;
+        // Through every wide kernel this processor runs, as the benchmark forces them.
+        for (dat_wide_kernel kernel : {dat_wide_plain, dat_wide_avx2, dat_wide_avx512}) {
+            if (!dat_wide_runs(kernel))
+                continue;
+            dat.wide_kernel = kernel;
+            for (const range& r : ranges) {
+                dat.cached_block = -1;
+                std::vector<int32_t> got(r.count);
+                dat_fetch(dat, got.data(), r.count, mic, r.start);
+                for (int32_t i = 0; i < r.count; i++)
+                    ASSERT_EQ(got[i], by_block[r.start + i])
+                        << dat_wide_kernel_name(kernel) << " mic " << mic << " sample " << r.start + i;
+            }
         }
         if (mic == 5) {
             EXPECT_EQ(by_block[19 * dat_block_samples + 7], 0);

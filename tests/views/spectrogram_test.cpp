@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "app/viewer_state.h"
 #include "sources/sample_word.h"
@@ -11,6 +15,7 @@
 #include "support/view_fixtures.h"
 #include "views/colours.h"
 #include "views/draw.h"
+#include "views/spectro_columns.h"
 #include "views/spectrogram.h"
 #include "views/spectrum_palette.h"
 #include "views/text.h"
@@ -352,6 +357,37 @@ TEST(Spectrogram, GoldenChirp)
     draw(scene, frame);
     EXPECT_EQ(check_golden_frame(frame.fb, ZIDIRIR_TEST_DATA "/golden/spectrogram_chirp_320x640.png"), "");
     EXPECT_TRUE(padding_untouched(frame));
+}
+
+// Columns through the 8-lane windowing, transform and levels against the 4-lane ones (forced
+// through the test hooks): the same level entries and curve, bit for bit, over windows from
+// silence to full scale, dense noise to lone clicks.
+TEST(Spectrogram, EightLaneColumnsMatchFourLaneOnes)
+{
+    auto state = std::make_unique<spectro_state>();
+    spectro_init(*state, 1);
+    spectro_scratch wide, narrow;
+    real_fft(wide.plan, wide.frame, wide.re, wide.im, spectro_fft_log2, 0);
+    real_fft(narrow.plan, narrow.frame, narrow.re, narrow.im, spectro_fft_log2, 0);
+    narrow.plan.lanes = 4;
+    narrow.four_lanes = true;
+    std::mt19937 rng(99);
+    std::vector<int32_t> samples(spectro_fft_size);
+    for (int32_t t = 0; t < 400; t++) {
+        const int32_t bits = 1 + t % 16;  // peak amplitude 2^bits - 1 in 16-bit units
+        const bool sparse = t % 3 == 0;
+        for (int32_t& s : samples) {
+            int32_t v = static_cast<int32_t>(rng() % (2u << bits)) - (1 << bits);
+            s = sparse && rng() % 50 ? 0 : sample_word_from_16(std::clamp(v, -32768, 32767));
+        }
+        uint16_t got[spectro_slot_floats], want[spectro_slot_floats];
+        int32_t got_curve = 0, want_curve = 0;
+        spectro_transform_column(state->window, samples.data(), spectro_fft_size, 0, wide, got, got_curve);
+        spectro_transform_column(state->window, samples.data(), spectro_fft_size, 0, narrow, want, want_curve);
+        ASSERT_EQ(std::memcmp(got, want, sizeof(uint16_t) * spectro_bins), 0) << "window " << t;
+        ASSERT_EQ(got_curve, want_curve) << "window " << t;
+    }
+    EXPECT_EQ(wide.transforms, 400);
 }
 
 // The reusing, threaded path against every column transformed on one thread, frame by frame
