@@ -26,4 +26,6 @@ struct app_records {
     key_repeat_state keys;
     command_state commands;
     playback_state playback;
+    // How start-up builds the mic-major store of a big WAV recording (tests choose their own).
+    mic_store_settings store_settings;
 };

@@ -10,10 +10,12 @@
 #include "audio/playback.h"
 #include "audio/sound_output.h"
 #include "views/array_view.h"
+#include "views/colours.h"
 #include "views/frame_buffer.h"
 #include "views/oscilloscope.h"
 #include "views/overlays.h"
 #include "views/spectrogram.h"
+#include "views/text.h"
 #include "views/time_axis.h"
 
 int32_t sample_at_column(const viewer_state& view, int32_t x, int32_t num_samples)
@@ -110,6 +112,16 @@ static void prepare_view_samples(app_records& app)
         spectro_samples_changed(app.spectro);
 }
 
+// While the mic-major store builds, how far it has come, under the title.
+static void draw_mic_store_progress(frame_buffer& fb, const recording& rec)
+{
+    if (!rec.store || mic_store_status(*rec.store) != mic_store_state::building || rec.store->num_samples <= 0)
+        return;
+    const int64_t percent = rec.store->frames_ready.load(std::memory_order_relaxed) * 100 / rec.store->num_samples;
+    draw_text(fb, (fb.width >> 1) - 3 * 22, 10, view_colours[colour_status], text_transparent,
+              "Indexing mics... %3d%%", static_cast<int32_t>(percent));
+}
+
 // The current view, then what lies over it, in this order: the view's image; over the
 // Oscilloscope and Spectrogram views the playback line, the time axis, the marks, the
 // Oscilloscope view's sample listing and the hovered mark's texts; then the status line, help,
@@ -134,6 +146,7 @@ static void draw_frame(app_records& app, frame_buffer& fb)
         draw_hovered_mark_texts(fb, app.marks);
     }
     draw_status_overlays(fb, view, app.rec, app.cache);
+    draw_mic_store_progress(fb, app.rec);
 }
 
 bool run_frame(app_records& app)

@@ -78,6 +78,9 @@ bool startup_load(app_records& app, const std::string& path, int32_t mic_count, 
         exit_status = exit_no_minmax_cache;
         return false;
     }
+    // A big WAV recording is copied mic by mic in the background, so later mic changes need not
+    // read the whole file again; without room for the copy they do, as before.
+    start_mic_store(app.rec, app.store_settings);
     // A missing or unreadable marker file leaves the marks empty, silently.
     marks_load(app.marks, app.rec.marker_file_name, app.rec.num_samples);
     if (app.rec.flac_damaged_frames > 0)

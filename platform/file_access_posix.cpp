@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,36 @@ void file_close(platform_file* file)
         return;
     close(file->fd);
     delete file;
+}
+
+platform_file* file_open_scratch(const char* folder)
+{
+    if (!folder || !*folder)
+        return nullptr;
+    std::string name = std::string(folder) + "/zidirir-scratch-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return nullptr;
+    // Nameless from here on: the system frees the space at close, even after a crash.
+    unlink(name.c_str());
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return new platform_file{fd, 0};
+}
+
+size_t file_write_at(platform_file* file, int64_t offset, const void* src, size_t bytes)
+{
+    if (!file || offset < 0)
+        return 0;
+    size_t done = 0;
+    while (done < bytes) {
+        ssize_t put = pwrite(file->fd, static_cast<const char*>(src) + done, bytes - done, offset + static_cast<int64_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    return done;
 }
 
 bool file_replace(const char* from, const char* to)

@@ -100,6 +100,44 @@ void file_close(platform_file* file)
     delete file;
 }
 
+platform_file* file_open_scratch(const char* folder)
+{
+    const std::wstring wide = folder ? wide_path(folder) : std::wstring();
+    if (wide.empty())
+        return nullptr;
+    wchar_t name[MAX_PATH + 1];
+    // Creates an empty file with a unique name, which the open below takes over.
+    if (GetTempFileNameW(wide.c_str(), L"zdr", 0, name) == 0)
+        return nullptr;
+    // Deleted when the last handle closes, which the system does for a process that crashed.
+    HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    return new platform_file{handle, 0};
+}
+
+size_t file_write_at(platform_file* file, int64_t offset, const void* src, size_t bytes)
+{
+    if (!file || offset < 0)
+        return 0;
+    size_t done = 0;
+    while (done < bytes) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes - done, 1u << 30));
+        const uint64_t at = static_cast<uint64_t>(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        if (!WriteFile(file->handle, static_cast<const char*>(src) + done, want, &put, &where) || put == 0)
+            break;
+        done += put;
+    }
+    return done;
+}
+
 bool file_replace(const char* from, const char* to)
 {
     const std::wstring source = wide_path(from), target = wide_path(to);

@@ -153,8 +153,17 @@ load_status load_recording(recording& rec, const std::string& path, int32_t mic_
     return load_status::ok;
 }
 
+bool start_mic_store(recording& rec, const mic_store_settings& settings)
+{
+    if (rec.source_kind != source_wav || rec.store)
+        return rec.store != nullptr;
+    rec.store = mic_store_create(rec.wav, rec.path, rec.chans, settings);
+    return rec.store != nullptr;
+}
+
 void release_recording(recording& rec)
 {
+    rec.store.reset();  // its worker reads the recording's file: it stops first
     switch (rec.source_kind) {
     case source_flac:
         rec.flac_buffer.words.reset();
@@ -176,7 +185,10 @@ void fetch_channel(recording& rec, int32_t* out, int32_t count, int32_t mic, int
         dat_fetch(rec.dat, out, count, std::clamp(mic, 0, dat_mics - 1), start);
         break;
     case source_wav:
-        wav_fetch(rec.wav, out, count, std::clamp(mic, 0, rec.chans - 1), start);
+        if (rec.store)
+            mic_store_fetch(*rec.store, rec.wav, out, count, std::clamp(mic, 0, rec.chans - 1), start);
+        else
+            wav_fetch(rec.wav, out, count, std::clamp(mic, 0, rec.chans - 1), start);
         break;
     case source_flac: {
         const int32_t* words = rec.flac_buffer.words.get();

@@ -7,6 +7,7 @@
 
 #include "sources/dat.h"
 #include "sources/flac.h"
+#include "sources/mic_store.h"
 #include "sources/progress.h"
 #include "sources/wav.h"
 
@@ -29,6 +30,7 @@ struct recording {
     int64_t sample_buffer_count = 0;
     // Per-kind reader state; only the one of source_kind is live.
     wav_reader wav;
+    std::unique_ptr<mic_store> store;  // a WAV recording's mic-major copy, once started
     dat_reader dat;
     flac_words flac_buffer;            // num_samples frames of the stream's channels, frame-major
     int64_t flac_damaged_frames = 0;   // frames whose CRC did not match, and a last one cut short
@@ -60,6 +62,10 @@ std::string strip_path_quotes(const std::string& path);
 load_status load_recording(recording& rec, const std::string& path, int32_t mic_count,
                            const load_progress* progress = nullptr);
 void release_recording(recording& rec);
+// Starts building the mic-major store of a loaded WAV recording, which fetch_channel then reads
+// as it fills. False (fetches stay on the file) for other kinds, a recording below the settings'
+// size, or one that neither fits the memory budget nor a scratch file.
+bool start_mic_store(recording& rec, const mic_store_settings& settings);
 
 // Copies samples start .. start + count - 1 of `mic` into `out` as sample words. Never reads
 // outside the source or a buffer: samples before 0 or past the end come out as 0.

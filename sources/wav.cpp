@@ -257,6 +257,11 @@ static void wav_extract_any(wav_sample_kind kind, const uint8_t* p, size_t strid
     }
 }
 
+void wav_words_from_samples(const wav_reader& wav, const uint8_t* samples, size_t stride, int32_t* out, int64_t count)
+{
+    wav_extract_any(wav_kind(wav), samples, stride, out, count);
+}
+
 void wav_fetch(wav_reader& wav, int32_t* out, int32_t count, int32_t mic, int64_t start)
 {
     if (count <= 0)

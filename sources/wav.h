@@ -42,6 +42,9 @@ bool wav_open(wav_reader& wav, byte_source src);
 // `start`; frames outside the data chunk come out as 0.
 void wav_fetch(wav_reader& wav, int32_t* out, int32_t count, int32_t mic, int64_t start);
 void wav_close(wav_reader& wav);
+// Converts `count` samples in the file's encoding, `stride` bytes apart from `samples`, to sample
+// words exactly as wav_fetch does (other readers of the file's bytes share the one conversion).
+void wav_words_from_samples(const wav_reader& wav, const uint8_t* samples, size_t stride, int32_t* out, int64_t count);
 
 // An IEEE float sample x (full scale +-1.0) as a sample word: x x 2^31 rounded to nearest (ties
 // to even), saturated to the 32-bit range; NaN is 0.

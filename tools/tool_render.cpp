@@ -114,6 +114,9 @@ int tool_render(int argc, char** argv)
     viewer_state& view = app->view;
     view.xdim = width;
     view.ydim = height;
+    // A render fetches a mic once or twice: a mic-major store would not pay for its pass, and
+    // its progress text would make the frames depend on timing.
+    app->store_settings.enabled = false;
     if (!window_create(width, height, show_mode::normal, program_title, app->input))
         return 1;
     int status = 0;

@@ -68,7 +68,11 @@ TEST(BigRecording, TenMinutesOf449MicsWithinTwoMicsOfMemory)
     }
 
     viewer_session viewer;
+    // No memory for a mic-major store and no scratch space: fetches read the file as they go.
+    viewer.store_settings.memory_budget = 0;
+    viewer.store_settings.allow_scratch_file = false;
     viewer.open_recording(path, 1280, 720, 600, 300);
+    ASSERT_EQ(viewer.app->rec.store, nullptr);
     ASSERT_EQ(viewer.app->rec.chans, channels);
     ASSERT_EQ(viewer.app->rec.num_samples, frames);
     viewer.app->view.cur_mic = 200;

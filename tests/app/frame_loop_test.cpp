@@ -414,3 +414,59 @@ TEST_F(frame_loop, FailedFrameLockSkipsDrawingButNotTheFrame)
     EXPECT_EQ(app->view.previous_mouse_x, 30);
     EXPECT_EQ(app->view.previous_mouse_y, 40);
 }
+
+// A big recording's mic-major store: while it builds, how far it has come is shown under the
+// title, and the mics walked with Down draw the same frames as without it.
+TEST(MicStoreFrames, ProgressUnderTheTitleAndTheSameFramesAsWithout)
+{
+    mic_store_settings stepped;
+    stepped.min_data_bytes = 0;
+    stepped.block_bytes = 9 * 100 * 2;  // 100 frames of 9 mics a step
+    stepped.start_worker = false;
+    mic_store_settings none;
+    none.enabled = false;
+    viewer_session with, without;
+    with.store_settings = stepped;
+    without.store_settings = none;
+    // Noise-like samples (not those of viewer_session::open), so each mic draws differently.
+    std::vector<int32_t> words(9 * 400);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = static_cast<int32_t>((i * 2654435761u) & 0xFFFF0000u);
+    const std::string path = write_temp_file("frame_loop_store.wav", pcm_wav(9, 20000, 16, words));
+
+    std::vector<std::vector<uint32_t>> frames_with, frames_without;
+    for (viewer_session* session : {&with, &without}) {
+        session->open_recording(path, 640, 480, 5, 5);
+        session->app->view.view_mode = view_oscilloscope;
+        std::vector<std::vector<uint32_t>>& frames = session == &with ? frames_with : frames_without;
+        for (int step = 0; step < 6; step++) {
+            if (session == &with && step == 2)
+                mic_store_build_step(*session->app->rec.store);  // part built: 100 of 400 frames
+            if (session == &with && step == 4)
+                while (mic_store_build_step(*session->app->rec.store)) {
+                }
+            session->tap(key_down);
+            ASSERT_TRUE(session->frame());
+            frames.push_back(headless().pixels);
+        }
+        session->close();
+    }
+    ASSERT_EQ(frames_with.size(), 6u);
+    const int32_t status = view_colours[colour_status];
+    const int32_t x = 320 - 3 * 22, w = 6 * 21;
+    auto blank_text_box = [&](std::vector<uint32_t>& pixels) {
+        for (int32_t y = 10; y < 18; y++)
+            std::fill_n(pixels.begin() + y * 640 + x, w, 0u);
+    };
+    for (int step = 0; step < 6; step++) {
+        frame_buffer shown{frames_with[step].data(), 640 * 4, 640, 480};
+        const char* progress = step < 2 ? "Indexing mics...   0%" : step < 4 ? "Indexing mics...  25%" : nullptr;
+        if (progress) {
+            EXPECT_TRUE(text_at(shown, x, 10, w, status, progress)) << "step " << step;
+            // Everything but that text is the frame drawn without a store.
+            blank_text_box(frames_with[step]);
+            blank_text_box(frames_without[step]);
+        }
+        EXPECT_TRUE(frames_with[step] == frames_without[step]) << "step " << step;
+    }
+}

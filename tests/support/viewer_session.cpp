@@ -34,6 +34,7 @@ void viewer_session::open_recording(const std::string& path, int32_t xdim, int32
     app = std::make_unique<app_records>();
     app->view.xdim = xdim;
     app->view.ydim = ydim;
+    app->store_settings = store_settings;
     ASSERT_TRUE(window_create(xdim, ydim, show_mode::normal, program_title, app->input));
     int status = 0;
     ASSERT_TRUE(startup_load(*app, path, 0, status));

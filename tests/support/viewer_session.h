@@ -11,6 +11,8 @@
 struct viewer_session {
     std::unique_ptr<app_records> app = std::make_unique<app_records>();
     bool opened = false;
+    // Given to start-up by the next open, as app_records holds it.
+    mic_store_settings store_settings;
 
     // A `chans` x `num_samples` 16-bit WAV named `name` in the temporary folder, in an
     // xdim x ydim window with the pointer at (x, y). Resets the headless platform first, and
