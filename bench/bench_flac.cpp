@@ -1,7 +1,8 @@
 // FLAC decoding throughput: our decoder beside libFLAC on the same streams, both decoding from
 // memory into an interleaved buffer of sample words (ours also into the growing block the
 // viewer's load uses). Items are samples (frames x channels); the figure that matters is the
-// ratio of the items-per-second rates of one stream.
+// ratio of the items-per-second rates of one stream. Ours runs on one thread (workers:1) and on
+// one per core (workers:0), libFLAC on one; rates are by wall-clock time, so the threads count.
 #include <benchmark/benchmark.h>
 
 #include <FLAC/stream_decoder.h>
@@ -24,10 +25,10 @@ struct bench_stream {
     int level;
 };
 
-const bench_stream stereo16_level5{2, 16, 44100, 5};
-const bench_stream stereo16_level8{2, 16, 44100, 8};
-const bench_stream array24_level8{8, 24, 48000, 8};
-const bench_stream mono16_level5{1, 16, 20000, 5};
+const bench_stream stereo16_44k_level5{2, 16, 44100, 5};
+const bench_stream stereo16_44k_level8{2, 16, 44100, 8};
+const bench_stream ch8_24bit_48k_level8{8, 24, 48000, 8};
+const bench_stream mono16_20k_level5{1, 16, 20000, 5};
 
 struct encoded {
     std::vector<uint8_t> bytes;
@@ -55,11 +56,12 @@ const encoded& stream_for(const bench_stream& s)
 void bm_ours(benchmark::State& state, const bench_stream& s)
 {
     const encoded& e = stream_for(s);
+    const int workers = static_cast<int>(state.range(0));
     std::vector<int32_t> out(static_cast<size_t>(e.frames * s.channels));
     for (auto _ : state) {
         flac_reader flac;
         int64_t total = flac_open(flac, source_from_memory(e.bytes.data(), e.bytes.size()), nullptr, nullptr, nullptr);
-        if (total != e.frames || flac_render(flac, out.data(), total, 4, s.channels) != 0) {
+        if (total != e.frames || flac_render(flac, out.data(), total, 4, s.channels, nullptr, workers) != 0) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -72,11 +74,12 @@ void bm_ours(benchmark::State& state, const bench_stream& s)
 void bm_ours_growing(benchmark::State& state, const bench_stream& s)
 {
     const encoded& e = stream_for(s);
+    const int workers = static_cast<int>(state.range(0));
     for (auto _ : state) {
         flac_reader flac;
         flac_words out;
         if (flac_open(flac, source_from_memory(e.bytes.data(), e.bytes.size()), nullptr, nullptr, nullptr) != e.frames ||
-            flac_render_words(flac, out, e.frames, nullptr) != 0 || out.frames != e.frames) {
+            flac_render_words(flac, out, e.frames, nullptr, workers) != 0 || out.frames != e.frames) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -142,17 +145,17 @@ void bm_libflac(benchmark::State& state, const bench_stream& s)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours_growing, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level5, stereo16_level5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours_growing, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_libflac, stereo16_44k_level8, stereo16_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours_growing, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_libflac, ch8_24bit_48k_level8, array24_level8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_ours_growing, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_libflac, mono16_20k_level5, mono16_level5)->Unit(benchmark::kMillisecond);
+// libFLAC, then ours with workers 1 (the calling thread alone) and 0 (one thread per core).
+#define FLAC_BENCH(stream)                                                                                \
+    BENCHMARK_CAPTURE(bm_libflac, stream, stream)->Unit(benchmark::kMillisecond)->UseRealTime();          \
+    BENCHMARK_CAPTURE(bm_ours, stream, stream)->ArgName("workers")->Arg(1)->Arg(0)                        \
+        ->Unit(benchmark::kMillisecond)->UseRealTime();                                                   \
+    BENCHMARK_CAPTURE(bm_ours_growing, stream, stream)->ArgName("workers")->Arg(1)->Arg(0)                \
+        ->Unit(benchmark::kMillisecond)->UseRealTime()
+
+FLAC_BENCH(stereo16_44k_level5);
+FLAC_BENCH(stereo16_44k_level8);
+FLAC_BENCH(ch8_24bit_48k_level8);
+FLAC_BENCH(mono16_20k_level5);
 
 BENCHMARK_MAIN();

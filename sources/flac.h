@@ -1,4 +1,4 @@
-// FLAC recordings, decoded completely at load by the project's own single-pass decoder.
+// FLAC recordings, decoded completely at load by the project's own decoder, on every core.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -39,9 +39,11 @@ int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* by
 // succeeds with the frames of its complete FLAC frames, `rendered` saying how many; an
 // incomplete last frame is lost and counted in damaged_frames. Samples stored before a failure
 // stay in `out`; nothing is ever written past total x out_channels x out_bytes bytes.
-// `progress` is told about every 1%.
+// `progress` is told about every 1%, always from the calling thread.
+// `workers` threads decode (the calling thread among them, at most 64): 0 for one per core, 1
+// for a decode on the calling thread alone. The result is the same whatever their number.
 int flac_render(flac_reader& flac, void* out, int64_t total, int out_bytes, int out_channels,
-                const load_progress* progress = nullptr);
+                const load_progress* progress = nullptr, int workers = 0);
 
 struct flac_words_free {
     void operator()(int32_t* words) const { std::free(words); }
@@ -70,5 +72,6 @@ constexpr int flac_render_out_of_memory = -2;
 // short, as for flac_render. Returns 0, -1 when the stream fails (flac_render's rules; the
 // frames before the failure stay in `out`), or flac_render_out_of_memory when the block cannot
 // grow for frames that are there. Closes the source in every case. `progress` is told about
-// every 1% of the stream's bytes.
-int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const load_progress* progress = nullptr);
+// every 1% of the stream's bytes; `workers` as for flac_render.
+int flac_render_words(flac_reader& flac, flac_words& out, int64_t limit, const load_progress* progress = nullptr,
+                      int workers = 0);

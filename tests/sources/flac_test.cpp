@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sources/flac.h"
 #include "support/flac_fixtures.h"
+#include "support/riff_builder.h"
 
 namespace {
 
@@ -903,6 +906,256 @@ TEST(FlacDecoder, EveryFlippedByteFailsOrCountsAsDamage)
                 EXPECT_TRUE(d.result == -1 || d.damaged > 0) << "byte " << i << " flip " << int(flip);
             }
         }
+}
+
+// ---- Decoding on every core ----
+
+struct words_render {
+    int result = -99;
+    int64_t rendered = 0;
+    int64_t damaged = 0;
+    std::vector<int32_t> words;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+};
+
+words_render render_words_with(byte_source src, int workers, int64_t limit = INT64_MAX, int64_t most_bytes = INT64_MAX)
+{
+    words_render d;
+    flac_reader flac;
+    if (flac_open(flac, src, nullptr, nullptr, nullptr) < 0)
+        return d;
+    load_progress progress{[](void* context, int64_t done, int64_t total) {
+                               static_cast<std::vector<std::pair<int64_t, int64_t>>*>(context)->emplace_back(done, total);
+                           },
+                           &d.progress};
+    flac_words out;
+    out.most_bytes = most_bytes;
+    d.result = flac_render_words(flac, out, limit, &progress, workers);
+    d.rendered = flac.rendered;
+    d.damaged = flac.damaged_frames;
+    if (out.words)
+        d.words.assign(out.words.get(), out.words.get() + out.frames * out.channels);
+    return d;
+}
+
+words_render render_words_with(const std::vector<uint8_t>& stream, int workers, int64_t limit = INT64_MAX,
+                               int64_t most_bytes = INT64_MAX)
+{
+    return render_words_with(source_from_memory(stream.data(), stream.size()), workers, limit, most_bytes);
+}
+
+void expect_same_render(const words_render& got, const words_render& expected)
+{
+    EXPECT_EQ(got.result, expected.result);
+    EXPECT_EQ(got.rendered, expected.rendered);
+    EXPECT_EQ(got.damaged, expected.damaged);
+    ASSERT_EQ(got.words.size(), expected.words.size());
+    size_t at = first_difference(got.words, expected.words);
+    EXPECT_EQ(at, expected.words.size()) << "first difference at sample " << at;
+    EXPECT_EQ(got.progress, expected.progress);
+}
+
+// Decodes `stream` on the calling thread alone and then with several threads: everything a
+// caller sees must be the same, progress reports included. Returns the decode on one thread.
+words_render expect_workers_agree(const std::vector<uint8_t>& stream, int64_t limit = INT64_MAX,
+                                  int64_t most_bytes = INT64_MAX)
+{
+    words_render alone = render_words_with(stream, 1, limit, most_bytes);
+    for (int workers : {2, 3, 5}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        expect_same_render(render_words_with(stream, workers, limit, most_bytes), alone);
+    }
+    return alone;
+}
+
+// The length of the header at byte `at` of a libFLAC stream: the one whose CRC-8 matches.
+size_t header_length(const std::vector<uint8_t>& s, size_t at)
+{
+    for (size_t length = 6; length <= 16; length++)
+        if (flac_reference_crc8(s.data() + at, length - 1) == s[at + length - 1])
+            return length;
+    return 0;
+}
+
+TEST(FlacDecoder, DecodesTheSameOnEveryCoreAsOnOne)
+{
+    const std::vector<uint8_t> stereo = flac_encode(config(2, 16, 44100, 5, 192), flac_music(100000, 2, 16, 31));
+    const std::vector<uint8_t> array = flac_encode(config(8, 24, 48000, 5, 256), flac_music(40000, 8, 24, 32));
+    // Verbatim noise: a changed byte keeps the frame's shape. 118 frames of 256.
+    const std::vector<uint8_t> noise =
+        flac_encode(config(2, 16, 44100, 5, 256, flac_stereo::independent), flac_noise(30000, 2, 16, 33));
+    const std::vector<int32_t> stereo_words = reference_words(flac_reference_decode(stereo));
+    const std::vector<int32_t> array_words = reference_words(flac_reference_decode(array));
+    const std::vector<int32_t> noise_words = reference_words(flac_reference_decode(noise));
+    const std::vector<size_t> frames = frame_offsets(noise);
+    ASSERT_EQ(frames.size(), 118u);
+    auto changed = [&](const std::function<void(std::vector<uint8_t>&)>& change) {
+        std::vector<uint8_t> s = noise;
+        change(s);
+        return s;
+    };
+    const int64_t all = INT64_MAX;
+    struct row {
+        const char* name;
+        std::vector<uint8_t> stream;
+        int64_t limit;
+        int64_t most_bytes;
+        int result;
+        int64_t damaged;
+        const std::vector<int32_t>* expected;  // its first `frames` frames
+        int64_t frames;
+    } rows[] = {
+        {"stereo, 521 frames", stereo, all, all, 0, 0, &stereo_words, 100000},
+        {"8 channels of 24 bits, 157 frames", array, all, all, 0, 0, &array_words, 40000},
+        {"total unknown", with_total(stereo, 0), all, all, 0, 0, &stereo_words, 100000},
+        {"total ending inside a frame", with_total(stereo, 50001), all, all, 0, 0, &stereo_words, 50001},
+        {"limit ending inside a frame", stereo, 77777, all, 0, 0, &stereo_words, 77777},
+        {"a damaged sample mid-stream", changed([&](auto& s) { s[(frames[60] + frames[61]) / 2] ^= 0x10; }), all, all,
+         0, 1, nullptr, 30000},
+        // Its header no longer reads as a frame to the scan, yet the decode takes it.
+        {"a damaged header CRC-8 mid-stream", changed([&](auto& s) { s[frames[60] + header_length(s, frames[60]) - 1] ^= 1; }),
+         all, all, 0, 1, &noise_words, 30000},
+        {"cut inside the last frame", std::vector<uint8_t>(noise.begin(), noise.end() - 5), all, all, 0, 1,
+         &noise_words, 117 * 256},
+        {"cut inside a frame mid-stream",
+         std::vector<uint8_t>(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(frames[70] + 100)), all, all,
+         0, 1, &noise_words, 70 * 256},
+        {"lost sync mid-stream", changed([&](auto& s) { s[frames[40]] = 0; }), all, all, -1, 0, &noise_words, 40 * 256},
+        // Room for 65536 frames and not the 131072 that would come next.
+        {"block too small for the data", stereo, all, 8 * 70000, flac_render_out_of_memory, 0, &stereo_words,
+         65536 / 192 * 192},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        words_render d = expect_workers_agree(r.stream, r.limit, r.most_bytes);
+        EXPECT_EQ(d.result, r.result);
+        EXPECT_EQ(d.damaged, r.damaged);
+        const size_t channels = r.expected == &array_words ? 8 : 2;
+        ASSERT_EQ(d.words.size(), static_cast<size_t>(r.frames) * channels);
+        if (r.expected) {
+            EXPECT_TRUE(std::equal(d.words.begin(), d.words.end(), r.expected->begin()));
+        }
+    }
+}
+
+// The bytes of a whole mono 16-bit frame of 4 verbatim samples as 16-bit samples, so that a
+// verbatim subframe of another frame can carry it: a sync code and a header the scan takes for
+// a frame's, with a matching CRC-8 unless `bad_crc8`. Without its CRC-16 when `crc16` is false.
+std::vector<int64_t> frame_as_samples(bool bad_crc8, bool crc16)
+{
+    flac_bit_writer f;
+    size_t start = flac_put_frame_header(f, 4, 0, 4, 7);
+    put_verbatim(f, {1, -2, 3, -4}, 16);
+    flac_put_frame_end(f, start);
+    if (bad_crc8)
+        f.bytes[7] ^= 1;  // a header of 8 bytes: sync and codes, the number, the block size, CRC-8
+    if (!crc16)
+        f.bytes.resize(f.bytes.size() - 2);
+    if (f.bytes.size() % 2)
+        f.bytes.push_back(0);
+    std::vector<int64_t> samples;
+    for (size_t i = 0; i < f.bytes.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(f.bytes[i] << 8 | f.bytes[i + 1]));
+    return samples;
+}
+
+TEST(FlacDecoder, SyncCodesInsideFrameDataAreNotTakenForFrames)
+{
+    // 3000 frames of 64 verbatim samples, some carrying a whole frame inside their samples: one
+    // whose header CRC-8 fails, one whose CRC-8 matches, or one placed so that, read from its
+    // sync code, it ends exactly where the next real frame starts. They come in most of the first
+    // 200 frames, then now and then.
+    const int n = 64;
+    const int count = 3000;
+    flac_bit_writer w;
+    flac_put_stream_info(w, 8000, 1, 16, n * count, n);
+    for (int k = 0; k < count; k++) {
+        std::vector<int64_t> s = wave(n, 0, 20000, 0, k % 9 + 1);
+        int kind = k < 200 ? k % 4 : k % 250 == 0 ? 1 : k % 250 == 100 ? 2 : k % 250 == 200 ? 3 : 0;
+        std::vector<int64_t> inside;
+        size_t at = static_cast<size_t>(k % 13) + 2;
+        switch (kind) {
+        case 1: inside = frame_as_samples(true, true); break;
+        case 2: inside = frame_as_samples(false, true); break;
+        case 3:
+            inside = frame_as_samples(false, false);
+            at = static_cast<size_t>(n) - inside.size();  // the frame's own CRC-16 ends the one inside
+            break;
+        }
+        std::copy(inside.begin(), inside.end(), s.begin() + static_cast<std::ptrdiff_t>(at));
+        size_t start = flac_put_frame_header(w, n, 0, 4, static_cast<uint32_t>(k));
+        put_verbatim(w, s, 16);
+        flac_put_frame_end(w, start);
+    }
+    expect_same_as_libflac(w.bytes);
+    words_render alone = expect_workers_agree(w.bytes);
+    EXPECT_EQ(alone.result, 0);
+    EXPECT_EQ(alone.damaged, 0);
+    EXPECT_EQ(alone.words, reference_words(flac_reference_decode(w.bytes)));
+}
+
+TEST(FlacDecoder, DecodesAFileTheSameOnEveryCore)
+{
+    // Past the 1 MiB the scan reads from a file at a time, so frames straddle its reads.
+    const std::vector<uint8_t> stream = flac_encode(config(8, 24, 48000, 0, 1152), flac_noise(60000, 8, 24, 34));
+    ASSERT_GT(stream.size(), size_t{1} << 20);
+    const std::vector<uint8_t> cut(stream.begin(), stream.end() - 1000);
+    for (const std::vector<uint8_t>* s : {&stream, &cut}) {
+        SCOPED_TRACE(s == &stream ? "whole" : "cut short");
+        words_render memory = render_words_with(*s, 1);
+        const std::string path = write_temp_file("flac_on_every_core.flac", *s);
+        for (int workers : {1, 3}) {
+            byte_source file;
+            ASSERT_TRUE(source_open_file(file, path.c_str()));
+            expect_same_render(render_words_with(file, workers), memory);
+        }
+        EXPECT_EQ(memory.damaged, s == &stream ? 0 : 1);
+    }
+}
+
+TEST(FlacDecoder, DamagedStreamsDecodeTheSameOnEveryCoreAsOnOne)
+{
+    // Seeded changes to a stream of 120 frames: flipped bytes, sync codes and valid-looking
+    // headers written over frame data, bytes dropped and repeated, the end cut off.
+    const std::vector<uint8_t> stream = flac_encode(config(2, 16, 44100, 5, 256), flac_music(30000, 2, 16, 35));
+    const std::vector<size_t> frames = frame_offsets(stream);
+    ASSERT_EQ(frames.size(), 118u);
+    std::mt19937 random(2024);
+    auto pick = [&](size_t below) { return static_cast<size_t>(random() % below); };
+    const size_t first = frames[0];
+    for (int trial = 0; trial < 300; trial++) {
+        std::vector<uint8_t> s = stream;
+        for (int change = 0, changes = 1 + trial % 3; change < changes; change++) {
+            size_t at = first + pick(s.size() - first - 16);
+            switch (trial % 6) {
+            case 0: s[at] ^= static_cast<uint8_t>(1 + pick(255)); break;
+            case 1:
+                s[at] = 0xFF;
+                s[at + 1] = static_cast<uint8_t>(0xF8 | pick(2));
+                break;
+            case 2: {
+                // The header of another frame of this stream, its CRC-8 intact.
+                size_t from = frames[pick(frames.size())];
+                std::copy(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                          stream.begin() + static_cast<std::ptrdiff_t>(from + header_length(stream, from)),
+                          s.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            }
+            case 3: s.erase(s.begin() + static_cast<std::ptrdiff_t>(at), s.begin() + static_cast<std::ptrdiff_t>(at + 1 + pick(8))); break;
+            case 4: {
+                std::vector<uint8_t> again(s.begin() + static_cast<std::ptrdiff_t>(at),
+                                           s.begin() + static_cast<std::ptrdiff_t>(at + 1 + pick(15)));
+                s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), again.begin(), again.end());
+                break;
+            }
+            case 5: s.resize(at); break;
+            }
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expect_workers_agree(with_total(s, trial % 2 ? 0 : 30000));
+        if (HasFailure())
+            break;
+    }
 }
 
 }  // namespace
