@@ -1,22 +1,19 @@
 #include "sources/flac.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "sources/flac_bits.h"
+#include "sources/flac_frames.h"
 #include "sources/flac_subframe.h"
 #include "sources/sample_word.h"
 
-namespace {
+namespace flac_internal {
 
 constexpr uint8_t flac_magic[4] = {'f', 'L', 'a', 'C'};
 constexpr size_t metadata_header_bytes = 4;  // last-block flag and type, 24-bit length
@@ -24,7 +21,6 @@ constexpr int metadata_streaminfo = 0;
 constexpr size_t streaminfo_bytes = 34;
 constexpr uint8_t metadata_last_flag = 0x80;
 
-constexpr int max_channels = 8;
 constexpr int assignment_left_side = 8;
 constexpr int assignment_right_side = 9;
 constexpr int assignment_mid_side = 10;
@@ -44,14 +40,6 @@ uint32_t load_be(const uint8_t* p, int bytes)
     return v;
 }
 
-struct frame_header {
-    int block_size = 0;
-    int assignment = 0;
-    int bps = 0;             // bits per sample of the frame (the side channel has one more)
-    bool crc8_ok = false;
-    size_t bytes = 0;        // header length, CRC-8 included
-};
-
 // Bytes after the first of the UTF-8-like coded frame or sample number, or -1 when invalid.
 int coded_number_extra_bytes(uint8_t lead)
 {
@@ -62,8 +50,6 @@ int coded_number_extra_bytes(uint8_t lead)
         return -1;
     return ones - 1;
 }
-
-enum class header_parse { ok, invalid, cut_short };
 
 // Parses the frame header at p (avail bytes readable): invalid when it is not a frame header this
 // stream can hold (which a damaged header also gives, since a lost frame ends the render),
@@ -180,16 +166,6 @@ bool decode_frame(flac_bits& b, const frame_header& h, int channels, int32_t* co
     return true;
 }
 
-struct render_target {
-    uint8_t* out = nullptr;
-    int out_bytes = 0;
-    int out_channels = 0;
-    int shift = 0;                 // 32 - 8 x the stream's bytes per sample
-    int64_t capacity = 0;          // frames `out` holds
-    flac_words* grown = nullptr;   // the block behind `out` when it grows; null: the caller's buffer
-    int64_t most_frames = 0;       // the most frames the growing block will ever be asked for
-};
-
 // Sample words of all C channels, a frame at a time, so the output is written in order.
 template <int C>
 void store_words(uint8_t* out, const int32_t* const* chan, int shift, int n)
@@ -269,17 +245,6 @@ bool grow_target(render_target& t, int64_t needed)
     return true;
 }
 
-// Progress by frames against the total asked for, or by the stream's bytes when the total is
-// only a limit.
-struct progress_meter {
-    const load_progress* progress = nullptr;  // null: nothing is reported
-    bool by_bytes = false;
-    int64_t origin = 0;  // bytes: the first frame's offset
-    int64_t total = 0;
-    int64_t step = 1;
-    int64_t next = 1;
-};
-
 progress_meter make_meter(const load_progress* progress, bool by_bytes, int64_t origin, int64_t total)
 {
     progress_meter m;
@@ -314,16 +279,6 @@ void meter_finish(const progress_meter& m, int64_t offset, int64_t done)
         m.progress->report(m.progress->context, at, at);  // the end of what there is
 }
 
-enum class render_end { complete, failed, no_memory, more };  // more: frames are left to decode
-
-// What one decoding thread works in: a frame's channels and its own reader.
-struct frame_scratch {
-    std::unique_ptr<int32_t[]> samples;
-    std::unique_ptr<int64_t[]> side33;
-    std::unique_ptr<flac_bits> bits;
-    int32_t* chan[max_channels] = {};
-};
-
 bool make_scratch(frame_scratch& s, const flac_reader& flac)
 {
     size_t block = static_cast<size_t>(flac.max_block_size);
@@ -336,14 +291,6 @@ bool make_scratch(frame_scratch& s, const flac_reader& flac)
         s.chan[c] = s.samples.get() + static_cast<size_t>(c) * block;
     return true;
 }
-
-enum class frame_status : uint8_t { ok, stream_end, cut_short, failed };
-
-struct frame_outcome {
-    frame_status status = frame_status::failed;
-    bool damaged = false;  // its CRC-16 or header CRC-8 did not match
-    int block_size = 0;
-};
 
 // Reads the frame at the reader's next byte boundary into s.chan. cut_short when the header or
 // the frame needs bytes past the end of the stream.
@@ -378,17 +325,6 @@ frame_outcome read_frame(const flac_reader& flac, frame_scratch& s)
     return f;
 }
 
-// One render: where the decode stands. Frames are stored in stream order, so `done` frames
-// stored means frames 0 .. done - 1 of the output, and the next frame starts at `offset`.
-struct render_job {
-    flac_reader* flac = nullptr;
-    render_target* target = nullptr;
-    progress_meter* meter = nullptr;
-    int64_t total = 0;
-    int64_t done = 0;
-    int64_t offset = 0;
-};
-
 // Decodes frames one after another from job.offset: until `total` are stored or the stream ends
 // (complete; a stream that ends inside a frame, as a recorder stopped mid-write leaves it, keeps
 // its complete frames and counts the incomplete one as damaged), or, with `more`, as soon as a
@@ -421,430 +357,6 @@ render_end decode_in_order(render_job& job, frame_scratch& s, int64_t until)
             return render_end::more;
     }
     return render_end::complete;
-}
-
-// ---- Decoding on every core ----
-//
-// A frame can only be found for certain by decoding the one before it, since sync codes and
-// headers with a matching CRC-8 also turn up inside frame data. So the decode goes in batches:
-// from a frame start known for certain, a scan of the bytes ahead takes every sync code with a
-// valid header as the start of the next frame, which also gives each frame's place in the
-// output (from the block sizes in those headers). Threads decode the frames of a batch at once,
-// and each frame is checked to end exactly where the next one was taken to start. The batch is
-// kept up to the first frame that does not: that frame is right (its start was), the ones after
-// it are redone. From there a stretch as long as the work thrown away is decoded in order, and
-// the next batch plans only a few times the frames the last one kept, so a stream full of false
-// syncs costs a small multiple of the work of decoding it in order, never more.
-
-constexpr int64_t batch_bytes = int64_t{4} << 20;   // stream bytes a batch looks ahead
-constexpr int max_batch_frames = 16384;
-constexpr int min_batch_frames = 16;
-constexpr int64_t scan_window_bytes = int64_t{1} << 20;  // read at a time from a file to scan
-constexpr int64_t min_shared_bytes = int64_t{32} << 10;  // a shorter batch is not worth waking threads for
-
-// A place where a frame may start: a sync code and a header that is valid for this stream and
-// whose CRC-8 matches. (This and the records below are left uninitialised until used, so their
-// arrays cost no memory beyond what a batch uses.)
-struct frame_candidate {
-    int64_t offset;
-    int32_t block_size;
-};
-
-struct planned_frame {
-    int64_t start;       // byte offset of its header
-    int64_t next;        // where it must end for the next planned frame to be right; -1: last
-    int64_t first;       // its first output frame
-    int32_t count;       // output frames it stores
-    int32_t block_size;  // as its header was read by the scan
-};
-
-// How a planned frame turned out.
-enum : uint8_t {
-    frame_pending,    // not decoded (the batch stopped before it)
-    frame_in_place,   // decoded, stored and ending where it should
-    frame_elsewhere,  // decoded and stored, but ending elsewhere: the next planned start was wrong
-    frame_cut_short,  // it needs bytes past the end of the stream
-    frame_failed,     // not a frame this stream can hold
-    frame_redo,       // its header read differently from the scan's (the file changed)
-};
-
-// The rest of how it turned out, set before its state.
-struct frame_report {
-    bool damaged;
-    int64_t end;  // byte offset after it (after the decode stopped, when it did not decode)
-};
-
-// Threads that take part in each batch, started once per render and kept waiting between batches.
-struct decode_pool {
-    std::mutex lock;
-    std::condition_variable wake;      // a new batch, or stopping
-    std::condition_variable finished;  // the last thread of a batch is done
-    std::vector<std::thread> threads;
-    uint64_t round = 0;
-    int running = 0;
-    bool stopping = false;
-};
-
-struct parallel_render {
-    render_job* job = nullptr;
-    std::unique_ptr<frame_scratch[]> scratch;  // the calling thread's, then one per pool thread
-    decode_pool pool;
-
-    // Candidates found ahead of the decode, cands[cand_first .. cand_count) in stream order.
-    std::unique_ptr<frame_candidate[]> cands;
-    int cand_first = 0;
-    int cand_count = 0;
-    int64_t scanned_to = 0;  // every start before this has been looked at
-    std::unique_ptr<uint8_t[]> window;  // a file's bytes being scanned
-
-    std::unique_ptr<planned_frame[]> plan;
-    std::unique_ptr<std::atomic<uint8_t>[]> states;  // per planned frame
-    std::unique_ptr<frame_report[]> reports;
-    int planned = 0;
-    // Frames the next batch may plan: a few times what the last batch kept when it was cut short
-    // (so planning costs no more than a few times the frames kept), doubled after a whole batch.
-    int batch_limit = max_batch_frames;
-    int chunk_frames = 1;             // frames a thread takes at a time
-    std::atomic<int> next_chunk{0};
-    std::atomic<int> stop_at{0};      // frames after this one need not be decoded
-    int watermark = 0;                // frames of the batch the meter has been told about
-};
-
-void lower_to(std::atomic<int>& value, int bound)
-{
-    int seen = value.load(std::memory_order_relaxed);
-    while (bound < seen && !value.compare_exchange_weak(seen, bound, std::memory_order_relaxed)) {
-    }
-}
-
-// Tells the meter about the frames of the batch decoded in place so far, in order.
-void advance_meter(parallel_render& pr)
-{
-    while (pr.watermark < pr.planned &&
-           pr.states[pr.watermark].load(std::memory_order_acquire) == frame_in_place) {
-        const planned_frame& p = pr.plan[pr.watermark];
-        meter_update(*pr.job->meter, pr.reports[pr.watermark].end, p.first + p.count);
-        pr.watermark++;
-    }
-}
-
-// One participant's share of a batch: runs of consecutive frames taken in turn, each frame
-// decoded and stored where the plan puts it.
-void decode_chunks(parallel_render& pr, int participant)
-{
-    const render_job& job = *pr.job;
-    const flac_reader& flac = *job.flac;
-    frame_scratch& s = pr.scratch[participant];
-    for (;;) {
-        int from = pr.next_chunk.fetch_add(1, std::memory_order_relaxed) * pr.chunk_frames;
-        if (from >= pr.planned || from > pr.stop_at.load(std::memory_order_relaxed))
-            return;
-        int to = std::min(pr.planned, from + pr.chunk_frames);
-        for (int j = from; j < to && j <= pr.stop_at.load(std::memory_order_relaxed); j++) {
-            const planned_frame& p = pr.plan[j];
-            if (j == from)
-                flac_bits_start(*s.bits, flac.src, p.start);  // later frames follow on from the one before
-            frame_outcome f = read_frame(flac, s);
-            frame_report& r = pr.reports[j];
-            r.end = flac_bits_offset(*s.bits);
-            r.damaged = f.damaged;
-            uint8_t state = frame_redo;
-            if (f.status == frame_status::ok && f.block_size == p.block_size) {
-                store_frames(*job.target, s.chan, flac.channels, p.first, p.count);
-                state = p.next < 0 || r.end == p.next ? frame_in_place : frame_elsewhere;
-            } else if (f.status == frame_status::cut_short) {
-                state = frame_cut_short;
-            } else if (f.status == frame_status::failed) {
-                state = frame_failed;
-            }
-            pr.states[j].store(state, std::memory_order_release);
-            if (state != frame_in_place) {
-                lower_to(pr.stop_at, j);
-                break;
-            }
-            if (participant == 0)
-                advance_meter(pr);
-        }
-    }
-}
-
-void pool_thread(parallel_render* pr, int participant)
-{
-    decode_pool& pool = pr->pool;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(pool.lock);
-    for (;;) {
-        pool.wake.wait(hold, [&] { return pool.stopping || pool.round != seen; });
-        if (pool.stopping)
-            return;
-        seen = pool.round;
-        hold.unlock();
-        decode_chunks(*pr, participant);
-        hold.lock();
-        if (--pool.running == 0)
-            pool.finished.notify_one();
-    }
-}
-
-// Starts the pool's threads, as many as there are scratch areas for (fewer when one cannot be
-// made or started).
-void start_pool(parallel_render& pr, int wanted)
-{
-    for (int i = 1; i < wanted; i++) {
-        if (!make_scratch(pr.scratch[i], *pr.job->flac))
-            break;
-        try {
-            pr.pool.threads.emplace_back(pool_thread, &pr, i);
-        } catch (...) {
-            break;
-        }
-    }
-}
-
-void stop_pool(parallel_render& pr)
-{
-    {
-        std::lock_guard<std::mutex> hold(pr.pool.lock);
-        pr.pool.stopping = true;
-    }
-    pr.pool.wake.notify_all();
-    for (std::thread& thread : pr.pool.threads)
-        thread.join();
-}
-
-// Adds the candidates among starts [from, to) of `bytes` (which holds stream bytes from `from`
-// to `from + readable`); false when the list filled up first, `from` then being where to go on.
-bool scan_bytes(parallel_render& pr, const uint8_t* bytes, int64_t& from, int64_t to, int64_t readable)
-{
-    const flac_reader& flac = *pr.job->flac;
-    const int64_t base = from;
-    const uint8_t* p = bytes;
-    const uint8_t* end = bytes + (to - base);
-    while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, static_cast<size_t>(end - p)));
-        if (!p)
-            break;
-        int64_t at = base + (p - bytes);
-        frame_header h;
-        if (parse_frame_header(p, static_cast<size_t>(readable - (p - bytes)), flac, h) == header_parse::ok &&
-            h.crc8_ok) {
-            if (pr.cand_count == max_batch_frames + 1) {
-                from = at;
-                return false;
-            }
-            pr.cands[pr.cand_count++] = {at, h.block_size};
-        }
-        p++;
-    }
-    from = to;
-    return true;
-}
-
-// Looks for candidates up to byte `horizon`, as far as the list has room.
-void scan_ahead(parallel_render& pr, int64_t horizon)
-{
-    const byte_source& src = pr.job->flac->src;
-    // Drop what the decode has passed; the rest moves to the front when the list is full.
-    while (pr.cand_first < pr.cand_count && pr.cands[pr.cand_first].offset <= pr.job->offset)
-        pr.cand_first++;
-    if (pr.cand_count == max_batch_frames + 1 && pr.cand_first > 0) {
-        std::copy(pr.cands.get() + pr.cand_first, pr.cands.get() + pr.cand_count, pr.cands.get());
-        pr.cand_count -= pr.cand_first;
-        pr.cand_first = 0;
-    }
-    int64_t from = std::max(pr.scanned_to, pr.job->offset + 1);
-    while (from < horizon) {
-        bool room;
-        if (src.bytes) {
-            room = scan_bytes(pr, src.bytes + from, from, horizon, src.size - from);
-        } else {
-            // A header starting in the window may run on for up to 15 bytes past it.
-            int64_t to = std::min(horizon, from + scan_window_bytes);
-            size_t want = static_cast<size_t>(to - from) + flac_max_header_bytes - 1;
-            size_t got = source_read(src, from, pr.window.get(), want);
-            if (got == 0)
-                break;
-            room = scan_bytes(pr, pr.window.get(), from, std::min(to, from + static_cast<int64_t>(got)),
-                              static_cast<int64_t>(got));
-        }
-        if (!room)
-            break;
-    }
-    pr.scanned_to = std::max(pr.scanned_to, std::min(from, src.size));
-}
-
-bool worth_sharing(const parallel_render& pr)
-{
-    return pr.planned > 1 && pr.plan[pr.planned - 1].start - pr.plan[0].start >= min_shared_bytes;
-}
-
-// Decodes the planned frames on every participant and returns once all are done.
-void run_batch(parallel_render& pr)
-{
-    for (int j = 0; j < pr.planned; j++)
-        pr.states[j].store(frame_pending, std::memory_order_relaxed);
-    pr.next_chunk.store(0, std::memory_order_relaxed);
-    pr.stop_at.store(pr.planned, std::memory_order_relaxed);
-    pr.watermark = 0;
-    int helpers = static_cast<int>(pr.pool.threads.size());
-    pr.chunk_frames = std::clamp(pr.planned / (16 * (helpers + 1)), 1, 64);
-    if (helpers == 0 || pr.planned <= pr.chunk_frames || !worth_sharing(pr)) {
-        decode_chunks(pr, 0);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> hold(pr.pool.lock);
-        pr.pool.running = helpers;
-        pr.pool.round++;
-    }
-    pr.pool.wake.notify_all();
-    // While the pool starts on the frames, this thread scans on for the next batch, which then
-    // finds its candidates ready.
-    const planned_frame& last = pr.plan[pr.planned - 1];
-    if (last.next > 0)
-        scan_ahead(pr, std::min(pr.job->flac->src.size, last.next + batch_bytes));
-    decode_chunks(pr, 0);
-    std::unique_lock<std::mutex> hold(pr.pool.lock);
-    pr.pool.finished.wait(hold, [&] { return pr.pool.running == 0; });
-}
-
-// Plans the next batch from the frame start known for certain: its frames, where each starts and
-// must end, and where its samples go; the growing block is made room for them, by one step at
-// most, so what it holds never runs far ahead of the frames decoded. Returns how many frames
-// it plans: 0 when the next frame is best decoded in order (its header does not read as a
-// valid one, where it ends is not known yet, or there is no room for it).
-int plan_batch(parallel_render& pr)
-{
-    render_job& job = *pr.job;
-    const flac_reader& flac = *job.flac;
-    uint8_t head[flac_max_header_bytes];
-    size_t got = source_read(flac.src, job.offset, head, sizeof head);
-    frame_header h;
-    if (parse_frame_header(head, got, flac, h) != header_parse::ok)
-        return 0;
-    scan_ahead(pr, std::min(flac.src.size, job.offset + batch_bytes));
-
-    int64_t start = job.offset;
-    int32_t block = h.block_size;
-    int64_t first = job.done;
-    int next_cand = pr.cand_first;
-    bool grew = false;
-    int n = 0;
-    while (n < pr.batch_limit) {
-        int32_t count = static_cast<int32_t>(std::min<int64_t>(block, job.total - first));
-        bool last = first + count >= job.total;
-        int64_t next = -1;
-        int32_t next_block = 0;
-        if (!last) {
-            if (next_cand < pr.cand_count) {
-                next = pr.cands[next_cand].offset;
-                next_block = pr.cands[next_cand].block_size;
-            } else if (pr.scanned_to >= flac.src.size) {
-                next = flac.src.size;  // no frame after it: it should end the stream
-            } else {
-                break;  // where it ends is beyond what has been scanned
-            }
-        }
-        if (first + count > job.target->capacity) {
-            if (grew || !grow_target(*job.target, first + count))
-                break;
-            grew = true;
-        }
-        pr.plan[n++] = {start, next, first, count, block};
-        if (last || next == flac.src.size || next - job.offset >= batch_bytes)
-            break;
-        start = next;
-        block = next_block;
-        first += count;
-        next_cand++;
-    }
-    return n;
-}
-
-// After a batch: takes its frames in order up to the first one not in place. `more` with
-// job.offset the next frame's start; with `redo_bytes` > 0 when the frames after a wrong start
-// were thrown away (that much decode work) and should be followed by a stretch in order.
-render_end settle_batch(parallel_render& pr, int64_t& redo_bytes)
-{
-    render_job& job = *pr.job;
-    redo_bytes = 0;
-    for (int j = 0; j < pr.planned; j++) {
-        const planned_frame& p = pr.plan[j];
-        const frame_report& r = pr.reports[j];
-        uint8_t state = pr.states[j].load(std::memory_order_relaxed);
-        if (state == frame_in_place || state == frame_elsewhere) {
-            if (r.damaged)
-                job.flac->damaged_frames++;
-            job.done = p.first + p.count;
-            job.offset = r.end;
-            if (j >= pr.watermark)
-                meter_update(*job.meter, job.offset, job.done);
-            if (state == frame_in_place)
-                continue;
-        } else if (state == frame_cut_short) {
-            job.flac->damaged_frames++;
-            job.offset = r.end;
-            return render_end::complete;
-        } else if (state == frame_failed) {
-            return render_end::failed;
-        } else {
-            job.offset = p.start;  // decoded in order from here instead
-        }
-        for (int k = j + 1; k < pr.planned; k++)
-            if (pr.states[k].load(std::memory_order_relaxed) != frame_pending)
-                redo_bytes += pr.reports[k].end - pr.plan[k].start;
-        redo_bytes = std::max<int64_t>(redo_bytes, 1);
-        pr.batch_limit = std::clamp(4 * (j + 1), min_batch_frames, max_batch_frames);
-        return render_end::more;
-    }
-    pr.batch_limit = std::min(max_batch_frames, 2 * pr.batch_limit);
-    return render_end::more;
-}
-
-render_end decode_parallel(render_job& job, int workers)
-{
-    parallel_render pr;
-    pr.job = &job;
-    pr.scratch.reset(new (std::nothrow) frame_scratch[static_cast<size_t>(workers)]);
-    if (!pr.scratch || !make_scratch(pr.scratch[0], *job.flac))
-        return render_end::failed;
-    pr.cands.reset(new (std::nothrow) frame_candidate[max_batch_frames + 1]);
-    pr.plan.reset(new (std::nothrow) planned_frame[max_batch_frames]);
-    pr.states.reset(new (std::nothrow) std::atomic<uint8_t>[max_batch_frames]);
-    pr.reports.reset(new (std::nothrow) frame_report[max_batch_frames]);
-    if (!job.flac->src.bytes)
-        pr.window.reset(new (std::nothrow) uint8_t[scan_window_bytes + flac_max_header_bytes]);
-    if (!pr.cands || !pr.plan || !pr.states || !pr.reports || (!job.flac->src.bytes && !pr.window))
-        return decode_in_order(job, pr.scratch[0], INT64_MAX);
-    bool pool_started = false;
-    render_end end = render_end::complete;
-    while (job.done < job.total) {
-        pr.planned = plan_batch(pr);
-        if (pr.planned == 0) {
-            end = decode_in_order(job, pr.scratch[0], job.offset + 1);  // one frame
-            if (end != render_end::more)
-                break;
-            continue;
-        }
-        if (!pool_started && worth_sharing(pr)) {
-            start_pool(pr, workers);
-            pool_started = true;
-        }
-        run_batch(pr);
-        int64_t redo_bytes = 0;
-        end = settle_batch(pr, redo_bytes);
-        if (end != render_end::more)
-            break;
-        if (redo_bytes > 0) {
-            end = decode_in_order(job, pr.scratch[0], job.offset + redo_bytes);
-            if (end != render_end::more)
-                break;
-        }
-        end = render_end::complete;
-    }
-    if (pool_started)
-        stop_pool(pr);
-    return end == render_end::more ? render_end::complete : end;
 }
 
 constexpr int most_workers = 64;
@@ -889,7 +401,9 @@ int64_t most_frames_in_stream(const flac_reader& flac)
     return bytes / (8 + flac.channels) * flac.max_block_size;
 }
 
-}  // namespace
+}  // namespace flac_internal
+
+using namespace flac_internal;
 
 int64_t flac_open(flac_reader& flac, byte_source src, int32_t* rate, int32_t* bytes_per_sample,
                   int32_t* channels)
