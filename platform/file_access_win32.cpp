@@ -66,6 +66,22 @@ platform_file* file_open_read(const char* path, const char** why)
     return new platform_file{handle, size};
 }
 
+// Reads and writes go in pieces (ReadFile and WriteFile take at most 4 GiB - 1 at a time), each at
+// the offset its OVERLAPPED record gives, so no shared file position is involved.
+static DWORD piece(size_t left)
+{
+    return static_cast<DWORD>(std::min<size_t>(left, size_t{1} << 30));
+}
+
+static OVERLAPPED at_offset(int64_t offset, size_t done)
+{
+    const uint64_t at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return where;
+}
+
 int64_t file_size(const platform_file* file)
 {
     return file ? file->size : 0;
@@ -77,15 +93,9 @@ size_t file_read_at(platform_file* file, int64_t offset, void* dst, size_t bytes
         return 0;
     size_t done = 0;
     while (done < bytes) {
-        // ReadFile takes at most 4 GiB - 1 at a time; the offset goes in the OVERLAPPED record,
-        // so no shared file position is involved.
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes - done, 1u << 30));
-        const uint64_t at = static_cast<uint64_t>(offset) + done;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED where = at_offset(offset, done);
         DWORD got = 0;
-        if (!ReadFile(file->handle, static_cast<char*>(dst) + done, want, &got, &where) || got == 0)
+        if (!ReadFile(file->handle, static_cast<char*>(dst) + done, piece(bytes - done), &got, &where) || got == 0)
             break;
         done += got;
     }
@@ -125,13 +135,9 @@ size_t file_write_at(platform_file* file, int64_t offset, const void* src, size_
         return 0;
     size_t done = 0;
     while (done < bytes) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes - done, 1u << 30));
-        const uint64_t at = static_cast<uint64_t>(offset) + done;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(at);
-        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        OVERLAPPED where = at_offset(offset, done);
         DWORD put = 0;
-        if (!WriteFile(file->handle, static_cast<const char*>(src) + done, want, &put, &where) || put == 0)
+        if (!WriteFile(file->handle, static_cast<const char*>(src) + done, piece(bytes - done), &put, &where) || put == 0)
             break;
         done += put;
     }
