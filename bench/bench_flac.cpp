@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "sources/flac.h"
@@ -123,12 +124,19 @@ FLAC__StreamDecoderWriteStatus bench_write(const FLAC__StreamDecoder*, const FLA
 
 void bench_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
+// libFLAC into a buffer made once (range 0), or into one made afresh each time (range 1), as a
+// load must: the fresh block's pages are faulted in and zeroed by the system as they are first
+// written, the same cost the growing block pays.
 void bm_libflac(benchmark::State& state, const bench_stream& s)
 {
     const encoded& e = stream_for(s);
-    std::vector<int32_t> out(static_cast<size_t>(e.frames * s.channels));
+    const bool fresh = state.range(0) != 0;
+    const size_t samples = static_cast<size_t>(e.frames * s.channels);
+    std::unique_ptr<int32_t[]> kept(fresh ? nullptr : new int32_t[samples]());
     for (auto _ : state) {
-        libflac_sink sink{&e, 0, out.data(), 0, 32 - 8 * ((s.bits + 7) / 8)};
+        std::unique_ptr<int32_t[]> made(fresh ? new int32_t[samples] : nullptr);
+        int32_t* out = fresh ? made.get() : kept.get();
+        libflac_sink sink{&e, 0, out, 0, 32 - 8 * ((s.bits + 7) / 8)};
         FLAC__StreamDecoder* dec = FLAC__stream_decoder_new();
         FLAC__stream_decoder_init_stream(dec, bench_read, nullptr, nullptr, nullptr, nullptr, bench_write, nullptr,
                                          bench_error, &sink);
@@ -138,16 +146,19 @@ void bm_libflac(benchmark::State& state, const bench_stream& s)
             state.SkipWithError("libFLAC decode failed");
             break;
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * e.frames * s.channels);
 }
 
 }  // namespace
 
-// libFLAC, then ours with workers 1 (the calling thread alone) and 0 (one thread per core).
+// libFLAC (into a kept and a fresh buffer), then ours with workers 1 (the calling thread alone)
+// and 0 (one thread per core). Ours into a ready buffer compares with libFLAC's kept one, the
+// growing block with libFLAC's fresh one.
 #define FLAC_BENCH(stream)                                                                                \
-    BENCHMARK_CAPTURE(bm_libflac, stream, stream)->Unit(benchmark::kMillisecond)->UseRealTime();          \
+    BENCHMARK_CAPTURE(bm_libflac, stream, stream)->ArgName("fresh")->Arg(0)->Arg(1)                       \
+        ->Unit(benchmark::kMillisecond)->UseRealTime();                                                   \
     BENCHMARK_CAPTURE(bm_ours, stream, stream)->ArgName("workers")->Arg(1)->Arg(0)                        \
         ->Unit(benchmark::kMillisecond)->UseRealTime();                                                   \
     BENCHMARK_CAPTURE(bm_ours_growing, stream, stream)->ArgName("workers")->Arg(1)->Arg(0)                \

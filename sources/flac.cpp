@@ -8,6 +8,10 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sources/flac_bits.h"
 #include "sources/flac_frames.h"
 #include "sources/flac_subframe.h"
@@ -152,13 +156,15 @@ bool decode_frame(flac_bits& b, const frame_header& h, int channels, int32_t* co
 {
     int side = side_channel(h.assignment);
     bool wide_side = side >= 0 && h.bps == 32;
+    flac_lpc_later later[max_channels];
     for (int c = 0; c < channels; c++) {
-        bool ok = c != side                ? flac_read_subframe(b, chan[c], h.block_size, h.bps)
-                  : wide_side              ? flac_read_subframe(b, side33, h.block_size, h.bps + 1)
-                                           : flac_read_subframe(b, chan[c], h.block_size, h.bps + 1);
+        bool ok = c != side   ? flac_read_subframe_later(b, chan[c], h.block_size, h.bps, later[c])
+                  : wide_side ? flac_read_subframe(b, side33, h.block_size, h.bps + 1)
+                              : flac_read_subframe_later(b, chan[c], h.block_size, h.bps + 1, later[c]);
         if (!ok)
             return false;
     }
+    flac_finish_later(chan, later, channels, h.block_size);
     if (wide_side)
         decorrelate(h.assignment, chan[0], chan[1], side33, h.block_size);
     else if (side >= 0)
@@ -166,11 +172,40 @@ bool decode_frame(flac_bits& b, const frame_header& h, int channels, int32_t* co
     return true;
 }
 
-// Sample words of all C channels, a frame at a time, so the output is written in order.
+// Sample words of all C channels, a frame at a time, so the output is written in order. Two
+// channels, or four and eight, go four frames at a time through a transpose in vector registers;
+// the output is the same words.
 template <int C>
 void store_words(uint8_t* out, const int32_t* const* chan, int shift, int n)
 {
-    for (int i = 0; i < n; i++, out += C * sizeof(uint32_t)) {
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (C == 2) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        for (; i + 4 <= n; i += 4, out += 4 * C * sizeof(uint32_t)) {
+            __m128i a = _mm_sll_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chan[0] + i)), count);
+            __m128i b = _mm_sll_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chan[1] + i)), count);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi32(a, b));
+        }
+    } else if constexpr (C % 4 == 0) {
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        for (; i + 4 <= n; i += 4, out += 4 * C * sizeof(uint32_t)) {
+            for (int g = 0; g < C; g += 4) {
+                __m128i v[4];
+                for (int c = 0; c < 4; c++)
+                    v[c] = _mm_sll_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chan[g + c] + i)), count);
+                __m128i lo01 = _mm_unpacklo_epi32(v[0], v[1]), hi01 = _mm_unpackhi_epi32(v[0], v[1]);
+                __m128i lo23 = _mm_unpacklo_epi32(v[2], v[3]), hi23 = _mm_unpackhi_epi32(v[2], v[3]);
+                const __m128i frame[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                                          _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+                for (int f = 0; f < 4; f++)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (f * C + g) * sizeof(uint32_t)), frame[f]);
+            }
+        }
+    }
+#endif
+    for (; i < n; i++, out += C * sizeof(uint32_t)) {
         uint32_t words[C];
         for (int c = 0; c < C; c++)
             words[c] = static_cast<uint32_t>(chan[c][i]) << shift;

@@ -1,5 +1,6 @@
 #include "sources/flac_subframe.h"
 
+#include <algorithm>
 #include <bit>
 #include <type_traits>
 
@@ -53,10 +54,10 @@ void read_rice(flac_bits& b, T* out, int count, int k)
             len = b.len;
             continue;
         }
-        cache <<= lead + 1;
-        // The k bits now on top; written so that k = 0 needs no shift by 64.
-        uint32_t low = static_cast<uint32_t>((cache >> 1) >> (63 - k));
-        cache <<= k;
+        // The k bits after the quotient's 1, written so that k = 0 needs no shift by 64. The cache
+        // moves on by one shift (lead + 1 + k <= bits <= 63), the only step the next code waits for.
+        uint32_t low = static_cast<uint32_t>(((cache << lead << 1) >> 1) >> (63 - k));
+        cache <<= lead + 1 + k;
         bits -= lead + 1 + k;
         uint32_t v = (static_cast<uint32_t>(lead) << k) | low;
         out[i] = static_cast<T>(static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))));
@@ -183,8 +184,9 @@ bool read_warm_up(flac_bits& b, T* out, int order, int bps)
     return !b.overrun;
 }
 
+// With `later`, a subframe whose sums need 64 bits stops before its prediction.
 template <typename T>
-bool read_lpc(flac_bits& b, T* out, int count, int order, int bps)
+bool read_lpc(flac_bits& b, T* out, int count, int order, int bps, flac_lpc_later* later)
 {
     if (!read_warm_up(b, out, order, bps))
         return false;
@@ -205,17 +207,28 @@ bool read_lpc(flac_bits& b, T* out, int count, int order, int bps)
         return false;
     // |sum| <= coef_magnitude x 2^(bps-1) for samples of bps bits: 32 bits suffice below 2^31.
     bool narrow = std::is_same_v<T, int32_t> && (coef_magnitude << (bps - 1)) < (int64_t{1} << 31);
-    if (narrow)
+    if (narrow) {
         lpc_restore<uint32_t>(out, count, coef, order, shift);
-    else
+    } else if (later) {
+        later->order = order;
+        later->shift = shift;
+        std::copy(coef, coef + order, later->coef);
+    } else {
         lpc_restore<uint64_t>(out, count, coef, order, shift);
+    }
     return true;
 }
 
-}  // namespace
+template <typename T>
+void restore_wasted(T* out, int count, int wasted)
+{
+    using U = wide_unsigned<T>;
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<T>(U(out[i]) << wasted);
+}
 
 template <typename T>
-bool flac_read_subframe(flac_bits& b, T* out, int count, int bps)
+bool read_subframe(flac_bits& b, T* out, int count, int bps, flac_lpc_later* later)
 {
     if (flac_bits_read(b, 1) != 0)  // zero pad bit
         return false;
@@ -245,7 +258,7 @@ bool flac_read_subframe(flac_bits& b, T* out, int count, int bps)
         fixed_restore(out, count, order);
     } else if (type >= subframe_lpc_first) {
         int order = static_cast<int>(type - subframe_lpc_first) + 1;
-        if (order > count || !read_lpc(b, out, count, order, bps))
+        if (order > count || !read_lpc(b, out, count, order, bps, later))
             return false;
     } else {
         return false;  // reserved type
@@ -253,12 +266,70 @@ bool flac_read_subframe(flac_bits& b, T* out, int count, int bps)
     if (b.overrun)
         return false;
 
-    if (wasted > 0) {
-        using U = wide_unsigned<T>;
-        for (int i = 0; i < count; i++)
-            out[i] = static_cast<T>(U(out[i]) << wasted);
-    }
+    if (later && later->order > 0)
+        later->wasted = wasted;
+    else if (wasted > 0)
+        restore_wasted(out, count, wasted);
     return true;
+}
+
+}  // namespace
+
+template <typename T>
+bool flac_read_subframe(flac_bits& b, T* out, int count, int bps)
+{
+    return read_subframe<T>(b, out, count, bps, nullptr);
+}
+
+bool flac_read_subframe_later(flac_bits& b, int32_t* out, int count, int bps, flac_lpc_later& later)
+{
+    later.order = 0;
+    return read_subframe<int32_t>(b, out, count, bps, &later);
+}
+
+void flac_finish_later(int32_t* const* chan, const flac_lpc_later* later, int n, int count)
+{
+    int waiting[flac_lpc_lanes_max];
+    int lanes = 0;
+    // Lanes of one vector: the lower-order channels first predicted up to the group's order.
+    auto run_lanes = [&] {
+        int order = 0;
+        for (int k = 0; k < lanes; k++)
+            order = std::max(order, later[waiting[k]].order);
+        int32_t* s[flac_lpc_lanes_max];
+        int32_t coef[flac_lpc_lanes_max][flac_lpc_max_order] = {};
+        int shift[flac_lpc_lanes_max];
+        for (int k = 0; k < lanes; k++) {
+            const flac_lpc_later& l = later[waiting[k]];
+            s[k] = chan[waiting[k]];
+            std::copy(l.coef, l.coef + l.order, coef[k]);
+            shift[k] = l.shift;
+            lpc_restore<uint64_t>(s[k], std::min(order, count), l.coef, l.order, l.shift);
+        }
+        flac_lpc_lanes_restore(s, lanes, count, order, coef, shift);
+        lanes = 0;
+    };
+    const bool together = flac_lpc_lanes_supported();
+    for (int c = 0; c < n; c++) {
+        const flac_lpc_later& l = later[c];
+        if (l.order == 0)
+            continue;
+        if (!together) {
+            lpc_restore<uint64_t>(chan[c], count, l.coef, l.order, l.shift);
+            continue;
+        }
+        waiting[lanes++] = c;
+        if (lanes == flac_lpc_lanes_max)
+            run_lanes();
+    }
+    if (lanes == 1)
+        lpc_restore<uint64_t>(chan[waiting[0]], count, later[waiting[0]].coef, later[waiting[0]].order,
+                              later[waiting[0]].shift);
+    else if (lanes > 1)
+        run_lanes();
+    for (int c = 0; c < n; c++)
+        if (later[c].order > 0 && later[c].wasted > 0)
+            restore_wasted(chan[c], count, later[c].wasted);
 }
 
 template bool flac_read_subframe<int32_t>(flac_bits&, int32_t*, int, int);

@@ -79,7 +79,7 @@ void expect_same_as_libflac(const std::vector<uint8_t>& stream)
     EXPECT_EQ(at, expected.size()) << "first difference at sample " << at << " (frame " << at / ref.channels << ")";
 }
 
-enum class signal { music, noise, silence, wasted_bits };
+enum class signal { music, noise, silence, wasted_bits, two_wasted_bits };
 
 std::vector<int32_t> make_signal(signal kind, int64_t frames, int channels, int bits)
 {
@@ -91,6 +91,12 @@ std::vector<int32_t> make_signal(signal kind, int64_t frames, int channels, int 
         std::vector<int32_t> v = flac_music(frames, channels, bits - 8, 5);
         for (int32_t& s : v)
             s *= 256;
+        return v;
+    }
+    case signal::two_wasted_bits: {
+        std::vector<int32_t> v = flac_music(frames, channels, bits - 2, 6);
+        for (int32_t& s : v)
+            s *= 4;
         return v;
     }
     }
@@ -136,6 +142,8 @@ TEST(FlacDecoder, MatchesLibflacOnEncodedStreams)
         {"silence", config(2, 16, 44100, 5), signal::silence, 10001},
         {"white noise", config(2, 16, 44100, 5), signal::noise, 10001},
         {"8 channels 24 bit noise", config(8, 24, 48000, 5), signal::noise, 9001},
+        {"8 channels of 22-bit content in 24 bits", config(8, 24, 48000, 8), signal::two_wasted_bits, 9001},
+        {"3 channels 24 bit level 8", config(3, 24, 48000, 8), signal::music, 9001},
         {"blocks of 192", config(2, 16, 44100, 5, 192), signal::music, 5001},
         {"blocks of 576", config(1, 16, 44100, 8, 576), signal::music, 5001},
         {"blocks of 16384", config(2, 16, 44100, 8, 16384), signal::music, 40001},
