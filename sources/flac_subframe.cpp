@@ -25,7 +25,7 @@ using wide_unsigned = std::make_unsigned_t<T>;
 // position live in locals here so the loop runs in registers, topped up 8 bytes at a time while
 // the input buffer has them; long quotients and the buffer's end go through the reader.
 template <typename T>
-void read_rice(flac_bits& b, T* out, int count, int k)
+__attribute__((always_inline)) inline void read_rice_body(flac_bits& b, T* out, int count, int k)
 {
     uint64_t cache = b.cache;
     int bits = b.bits;
@@ -65,6 +65,44 @@ void read_rice(flac_bits& b, T* out, int count, int k)
     b.cache = cache;
     b.bits = bits;
     b.pos = pos;
+}
+
+template <typename T>
+void read_rice_plain(flac_bits& b, T* out, int count, int k)
+{
+    read_rice_body(b, out, count, k);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop where the processor counts leading zeros in one step and shifts by a register
+// without touching the flags (x86-64's baseline needs bsr and a three-part shift there); the
+// loop is the decode's hottest.
+template <typename T>
+__attribute__((target("bmi,bmi2,lzcnt"))) void read_rice_bmi(flac_bits& b, T* out, int count, int k)
+{
+    read_rice_body(b, out, count, k);
+}
+
+bool has_bmi()
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    }();
+    return supported;
+}
+#endif
+
+template <typename T>
+void read_rice(flac_bits& b, T* out, int count, int k)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (has_bmi()) {
+        read_rice_bmi(b, out, count, k);
+        return;
+    }
+#endif
+    read_rice_plain(b, out, count, k);
 }
 
 // Residual after `order` warm-up samples: `count` - `order` values into out[order ..].
