@@ -4,6 +4,10 @@
 #include <bit>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 constexpr unsigned subframe_constant = 0;
@@ -87,7 +91,11 @@ bool has_bmi()
 {
     static const bool supported = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+        // lzcnt is asked of cpuid itself (leaf 0x80000001, ECX bit 5): not every compiler's
+        // __builtin_cpu_supports knows it, and where it is missing the instruction runs as bsr.
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
+        return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     }();
     return supported;
 }
