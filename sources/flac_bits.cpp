@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t crc16_polynomial = 0x8005;
@@ -42,7 +47,7 @@ constexpr std::array<uint8_t, 256> make_crc8_table()
 constexpr auto crc16_tables = make_crc16_tables();
 constexpr auto crc8_table = make_crc8_table();
 
-uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n)
+uint16_t crc16_by_table(uint16_t crc, const uint8_t* p, size_t n)
 {
     const auto& t = crc16_tables;
     for (; n >= 8; n -= 8, p += 8) {
@@ -53,6 +58,66 @@ uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n)
     for (; n > 0; n--, p++)
         crc = static_cast<uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *p]);
     return crc;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// x^k mod P for the CRC-16 polynomial P = x^16 + x^15 + x^2 + 1.
+constexpr uint64_t x_power_mod_p(int k)
+{
+    uint32_t r = 1;
+    for (int i = 0; i < k; i++) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x18005;
+    }
+    return r;
+}
+
+constexpr size_t fold_bytes = 16;
+constexpr size_t fold_worthwhile = 64;  // shorter runs go by the table
+
+// The same CRC by folding 16 bytes at a time with carry-less multiplies (the method of Intel's
+// "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"): with the bytes read as one
+// polynomial, first byte highest, A x^128 + B is congruent mod P to
+// A_high x (x^192 mod P) + A_low x (x^128 mod P) + B, and each product stays below x^80. The
+// running CRC enters as the first two bytes' complement, and the 16 bytes left at the end go by
+// the table, which also multiplies by x^16 as the CRC's definition asks.
+__attribute__((target("pclmul,ssse3"))) uint16_t crc16_by_folding(uint16_t crc, const uint8_t* p, size_t n)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(x_power_mod_p(192)), static_cast<long long>(x_power_mod_p(128)));
+    __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+    a = _mm_xor_si128(a, _mm_set_epi64x(static_cast<long long>(uint64_t{crc} << 48), 0));
+    size_t i = fold_bytes;
+    for (; i + fold_bytes <= n; i += fold_bytes) {
+        __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), reverse);
+        __m128i high = _mm_clmulepi64_si128(a, k, 0x11);  // A_high x (x^192 mod P)
+        __m128i low = _mm_clmulepi64_si128(a, k, 0x00);   // A_low x (x^128 mod P)
+        a = _mm_xor_si128(_mm_xor_si128(high, low), b);
+    }
+    alignas(16) uint8_t rest[fold_bytes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
+    return crc16_by_table(crc16_by_table(0, rest, fold_bytes), p + i, n - i);
+}
+
+bool has_clmul()
+{
+    static const bool supported = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        // Leaf 1, ECX: bit 1 PCLMULQDQ, bit 9 SSSE3.
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 1)) != 0 && (ecx & (1u << 9)) != 0;
+    }();
+    return supported;
+}
+#endif
+
+uint16_t crc16_update(uint16_t crc, const uint8_t* p, size_t n)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (n >= fold_worthwhile && has_clmul())
+        return crc16_by_folding(crc, p, n);
+#endif
+    return crc16_by_table(crc, p, n);
 }
 
 // Byte at which the current frame's unread bits start (the partly read byte counts as read).
@@ -132,6 +197,11 @@ uint16_t flac_bits_frame_crc(flac_bits& b)
 {
     fold_crc(b);
     return b.crc16;
+}
+
+uint16_t flac_crc16(uint16_t crc, const uint8_t* bytes, size_t count)
+{
+    return crc16_update(crc, bytes, count);
 }
 
 uint8_t flac_crc8(const uint8_t* bytes, size_t count)

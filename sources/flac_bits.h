@@ -36,6 +36,8 @@ size_t flac_bits_frame_begin(flac_bits& b, size_t need);
 // Folds the frame's bytes read so far (on a byte boundary) into the CRC-16 and returns it; a
 // frame read up to and including its own CRC-16 gives 0 when intact.
 uint16_t flac_bits_frame_crc(flac_bits& b);
+// CRC-16 (polynomial 0x8005, most significant bit first) of `count` more bytes, from `crc`.
+uint16_t flac_crc16(uint16_t crc, const uint8_t* bytes, size_t count);
 // CRC-8 (polynomial 0x07) of a frame header.
 uint8_t flac_crc8(const uint8_t* bytes, size_t count);
 // Zeros before the next 1 bit, which is consumed too.

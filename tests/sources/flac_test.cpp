@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sources/flac.h"
+#include "sources/flac_bits.h"
 #include "support/flac_fixtures.h"
 #include "support/riff_builder.h"
 
@@ -865,6 +866,31 @@ TEST(FlacDecoder, TheGrowingDecodeReportsProgressByTheStreamsBytes)
     for (size_t i = 1; i < reports.size(); i++)
         EXPECT_GT(reports[i].first, reports[i - 1].first);
     EXPECT_EQ(reports.back().first, reports.back().second);  // the whole stream, 100%
+}
+
+TEST(FlacDecoder, TheFrameCrcMatchesItsBitwiseDefinition)
+{
+    auto bitwise = [](uint16_t crc, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            crc ^= static_cast<uint16_t>(p[i] << 8);
+            for (int bit = 0; bit < 8; bit++)
+                crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+        }
+        return crc;
+    };
+    std::mt19937 random(16);
+    std::vector<uint8_t> bytes(8200);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    // Lengths either side of the folded path's 64 and of its 16-byte steps, from odd offsets.
+    for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 81, 200, 8192}) {
+        for (size_t offset : {0, 3}) {
+            const uint16_t start = static_cast<uint16_t>(random());
+            EXPECT_EQ(flac_crc16(start, bytes.data() + offset, n), bitwise(start, bytes.data() + offset, n))
+                << n << " bytes from " << offset;
+        }
+    }
+    EXPECT_EQ(flac_crc16(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xFEE8);  // the check value
 }
 
 TEST(FlacDecoder, CountsDamagedFramesAndStillDecodesThem)
