@@ -6,7 +6,7 @@
 // 20000 Hz, sparse (it takes no disk), ZIDIRIR_BENCH_BIG_SECONDS long (default 60 s, 1.1 GB; 200
 // gives 3.6 GB, 600 the 10.8 GB of ten minutes). Figures: mic switch with the store / without,
 // and each / whole-file read; a key held down steps a mic every 1/30 s, so a switch within 33 ms
-// keeps up with it.
+// keeps up with it, which held_down_mic_walk checks in the frame loop itself at 1920 x 1080.
 //
 // Also the first frame at 1920 x 1080 for each format the viewer reads: that WAV, a compressed
 // DAT of 450 mics and a FLAC of 8 channels, 60 s each.
@@ -171,6 +171,7 @@ void mic_switch(benchmark::State& state)
 void store_build(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
+    shared_big_file();  // made (and its first, slow read of the sparse file done) before the timing
     for (auto _ : state) {
         std::unique_ptr<app_records> app = open_big(state, settings_for(kind));
         if (!app)
@@ -182,6 +183,71 @@ void store_build(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetLabel(store_labels[kind]);
+}
+
+// Down held for 3 s of the key's repeat, in view `state.range(0)` at 1920 x 1080, with the store
+// of kind `state.range(1)` complete (or none): the viewer's own frame loop on the headless
+// platform, its clock moved on by the real time each frame took, so the key repeats as it would
+// in the window. A mic counts once a frame has presented it (the frame's whole-mic fetch holds
+// it); mics_per_second is those per second of the walk (30 keeps up with the key),
+// ms_per_mic_frame the mean time of a frame that changed mic.
+void held_down_mic_walk(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(1));
+    constexpr double walk_seconds = 3;
+    std::unique_ptr<app_records> app = open_recording(state, shared_big_file().path, 1920, 1080, settings_for(kind));
+    if (!app)
+        return;
+    if (!store_complete(*app, kind)) {
+        state.SkipWithError("no complete store");
+        shutdown_viewer(*app);
+        return;
+    }
+    app->view.view_mode = static_cast<int32_t>(state.range(0));
+    run_frame(*app);  // mic 0 drawn before the key goes down
+    headless().seconds_per_frame = 0;  // the clock moves only by the real time below
+
+    using clock = std::chrono::steady_clock;
+    int64_t drawn = 0, undrawn = 0;
+    double mic_frame_seconds = 0, walked = 0;
+    for (auto _ : state) {
+        headless_push({headless_event_kind::key_down, key_down});  // and never up
+        clock::time_point last = clock::now(), walk_start{};
+        bool walking = false;  // from the first repeat on (the press steps at once, then waits)
+        int32_t steps_before = 0;
+        while (!walking || clock::now() - walk_start < std::chrono::duration<double>(walk_seconds)) {
+            const clock::time_point begin = clock::now();
+            headless_push({headless_event_kind::advance_time, 0, 0, std::chrono::duration<double>(begin - last).count()});
+            headless_end_frame();
+            last = begin;
+            const int32_t mic = app->view.cur_mic;
+            const int64_t presents = headless().presents;
+            run_frame(*app);
+            if (app->view.cur_mic == mic)
+                continue;
+            if (!walking) {
+                walking = ++steps_before == 2;
+                walk_start = clock::now();
+                continue;
+            }
+            if (headless().presents == presents + 1 && app->cache.cached_mic == app->view.cur_mic) {
+                drawn++;
+                mic_frame_seconds += std::chrono::duration<double>(clock::now() - begin).count();
+            } else {
+                undrawn++;
+            }
+            if (app->view.cur_mic == channels - 1)
+                break;  // the last mic: the walk ends early
+        }
+        walked += std::chrono::duration<double>(clock::now() - walk_start).count();
+    }
+    if (undrawn > 0)
+        state.SkipWithError("a mic change was not drawn in its frame");
+    state.counters["mics_per_second"] = walked > 0 ? drawn / walked : 0;
+    state.counters["ms_per_mic_frame"] = drawn > 0 ? 1000 * mic_frame_seconds / drawn : 0;
+    state.counters["mics"] = static_cast<double>(drawn);
+    state.SetLabel(std::string(state.range(0) == view_oscilloscope ? "Oscilloscope, " : "Spectrogram, ") + store_labels[kind]);
+    shutdown_viewer(*app);
 }
 
 void reference_read_whole_file(benchmark::State& state)
@@ -273,5 +339,9 @@ BENCHMARK(mic_switch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(9);
 BENCHMARK(store_build)->Arg(store_memory)->Arg(store_scratch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(held_down_mic_walk)
+    ->ArgsProduct({{view_oscilloscope, view_spectrogram}, {store_memory, store_none}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(reference_read_whole_file)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/file_access.h"
 #include "platform/memory.h"
@@ -12,9 +15,9 @@
 #include "sources/wav.h"
 
 constexpr size_t mic_store_fetch_bytes = 1 << 20;
-// Bytes per read of the build: small enough that the frames are still in the processor's cache
-// when they are scattered.
-constexpr int64_t mic_store_read_bytes = 1 << 20;
+// Bytes per read of the build, the scatter's tile (see scatter_fixed): small enough to stay in the
+// processor's cache, large enough that each of 449 mics' parts of it is over a kilobyte.
+constexpr int64_t mic_store_read_bytes = 512 << 10;
 
 mic_store::~mic_store()
 {
@@ -92,26 +95,84 @@ mic_store_state mic_store_status(const mic_store& store)
     return static_cast<mic_store_state>(store.state.load(std::memory_order_acquire));
 }
 
+#ifdef __SSE2__
+// Eight frames of eight 16-bit mics (16 bytes of each frame) to the mics' runs: a transpose in
+// registers, eight loads and stores of 16 bytes where the samples one by one take 64 of each.
+static void transpose_16bit(const uint8_t* from, int64_t frame_bytes, uint8_t* to, int64_t mic_stride)
+{
+    __m128i r[8];
+    for (int k = 0; k < 8; k++)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * frame_bytes));
+    // Each mic's samples of frames 0-1, 2-3, ... side by side, then of 0-3 and 4-7, then of 0-7.
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b[8] = {_mm_unpacklo_epi32(a0, a2), _mm_unpackhi_epi32(a0, a2), _mm_unpacklo_epi32(a1, a3),
+                          _mm_unpackhi_epi32(a1, a3), _mm_unpacklo_epi32(a4, a6), _mm_unpackhi_epi32(a4, a6),
+                          _mm_unpacklo_epi32(a5, a7), _mm_unpackhi_epi32(a5, a7)};
+    for (int k = 0; k < 4; k++) {  // b[k] holds mics 2k and 2k + 1 of frames 0-3, b[k + 4] of 4-7
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * k * mic_stride), _mm_unpacklo_epi64(b[k], b[k + 4]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (2 * k + 1) * mic_stride), _mm_unpackhi_epi64(b[k], b[k + 4]));
+    }
+}
+
+// Four frames of four 32-bit mics, likewise.
+static void transpose_32bit(const uint8_t* from, int64_t frame_bytes, uint8_t* to, int64_t mic_stride)
+{
+    __m128i r[4];
+    for (int k = 0; k < 4; k++)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k * frame_bytes));
+    const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi64(a0, a2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + mic_stride), _mm_unpackhi_epi64(a0, a2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * mic_stride), _mm_unpacklo_epi64(a1, a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * mic_stride), _mm_unpackhi_epi64(a1, a3));
+}
+#endif
+
 // Frames [0, frames) of `block` (interleaved, `channels` samples of `bytes` each) to mics
-// 0 .. mics - 1, mic m's run starting at dst + m x mic_stride. A tile of frames at a time, mic by
-// mic: the tile stays in cache while each mic's part of it is written as one short run (a frame
-// at a time would write a few bytes to each of hundreds of runs whose addresses, a power of two
-// apart, compete for the same cache sets).
+// 0 .. mics - 1, mic m's run starting at dst + m x mic_stride: mic by mic (or group by group),
+// the whole block each. The runs lie megabytes apart, and memory takes a few long streams of
+// writes well but hundreds of short ones badly: a cache line of each mic in turn per few dozen
+// frames took over twice as long. The block, one read's frames, is the tile: it stays in the
+// processor's cache while every mic is taken out of it, and each mic's part goes out as one run
+// of a kilobyte or more.
 template <int bytes>
 static void scatter_fixed(const uint8_t* block, int64_t frames, int32_t channels, int32_t mics, uint8_t* dst,
                           int64_t mic_stride)
 {
-    constexpr int64_t tile = 64 / bytes;  // a cache line of each mic per tile
     const int64_t frame_bytes = int64_t{bytes} * channels;
-    for (int64_t t = 0; t < frames; t += tile) {
-        const int64_t n = std::min(tile, frames - t);
-        const uint8_t* tile_start = block + t * frame_bytes;
-        uint8_t* run = dst + t * bytes;
-        for (int32_t m = 0; m < mics; m++, run += mic_stride) {
-            const uint8_t* from = tile_start + int64_t{m} * bytes;
-            for (int64_t f = 0; f < n; f++, from += frame_bytes)
-                std::memcpy(run + f * bytes, from, bytes);
+    int32_t m = 0;
+#ifdef __SSE2__
+    if constexpr (bytes == 2 || bytes == 4) {
+        constexpr int group = 16 / bytes;  // mics in 16 bytes of a frame, and frames per transpose
+        for (; m + group <= mics; m += group, dst += group * mic_stride) {
+            const uint8_t* from = block + int64_t{m} * bytes;
+            int64_t f = 0;
+            for (; f + group <= frames; f += group, from += group * frame_bytes) {
+                if constexpr (bytes == 2)
+                    transpose_16bit(from, frame_bytes, dst + f * 2, mic_stride);
+                else
+                    transpose_32bit(from, frame_bytes, dst + f * 4, mic_stride);
+            }
+            for (; f < frames; f++, from += frame_bytes)
+                for (int k = 0; k < group; k++)
+                    std::memcpy(dst + k * mic_stride + f * bytes, from + k * bytes, bytes);
         }
+    }
+#endif
+    for (; m < mics; m++, dst += mic_stride) {
+        const uint8_t* from = block + int64_t{m} * bytes;
+        int64_t f = 0;
+        // 24-bit samples moved as 4 bytes, one move each way: the extra byte comes from the next
+        // frame and lands on this mic's next sample, which the next move overwrites.
+        if constexpr (bytes == 3)
+            for (; f + 1 < frames; f++, from += frame_bytes)
+                std::memcpy(dst + f * 3, from, 4);
+        for (; f < frames; f++, from += frame_bytes)
+            std::memcpy(dst + f * bytes, from, bytes);
     }
 }
 

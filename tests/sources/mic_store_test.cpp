@@ -100,7 +100,8 @@ void overwrite_data(const std::string& path, uint8_t value)
 
 TEST(MicStore, FetchesAreTheFilesSampleWordsAtEveryWidthInMemoryAndInAScratchFile)
 {
-    const int channel_counts[] = {1, 3, 7};
+    // 8 and 17: 16-bit and 32-bit samples go through the store in groups of 8 and 4 mics.
+    const int channel_counts[] = {1, 3, 7, 8, 17};
     for (const wav_format& f : formats)
         for (int channels : channel_counts)
             for (bool in_memory : {true, false}) {
