@@ -124,6 +124,25 @@ bool store_complete(app_records& app, int kind)
     return mic_store_status(*app.rec.store) == mic_store_state::complete;
 }
 
+// The big recording open at width x height in view `state.range(0)`, with the store of kind
+// `state.range(1)` complete and a first frame drawn; null (the benchmark marked skipped) when
+// that fails.
+std::unique_ptr<app_records> open_drawn_with_store(benchmark::State& state, int32_t width, int32_t height)
+{
+    const int kind = static_cast<int>(state.range(1));
+    std::unique_ptr<app_records> app = open_recording(state, shared_big_file().path, width, height, settings_for(kind));
+    if (!app)
+        return nullptr;
+    if (!store_complete(*app, kind)) {
+        state.SkipWithError("no complete store");
+        shutdown_viewer(*app);
+        return nullptr;
+    }
+    app->view.view_mode = static_cast<int32_t>(state.range(0));
+    run_frame(*app);
+    return app;
+}
+
 // Opening the recording and drawing the first frame of view `state.range(0)` at 1280 x 720.
 void first_frame(benchmark::State& state)
 {
@@ -144,16 +163,9 @@ void first_frame(benchmark::State& state)
 void mic_switch(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(1));
-    std::unique_ptr<app_records> app = open_big(state, settings_for(kind));
+    std::unique_ptr<app_records> app = open_drawn_with_store(state, 1280, 720);
     if (!app)
         return;
-    if (!store_complete(*app, kind)) {
-        state.SkipWithError("no complete store");
-        shutdown_viewer(*app);
-        return;
-    }
-    app->view.view_mode = static_cast<int32_t>(state.range(0));
-    run_frame(*app);
     std::vector<double> seconds;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
@@ -195,16 +207,9 @@ void held_down_mic_walk(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(1));
     constexpr double walk_seconds = 3;
-    std::unique_ptr<app_records> app = open_recording(state, shared_big_file().path, 1920, 1080, settings_for(kind));
+    std::unique_ptr<app_records> app = open_drawn_with_store(state, 1920, 1080);  // mic 0 drawn before the key goes down
     if (!app)
         return;
-    if (!store_complete(*app, kind)) {
-        state.SkipWithError("no complete store");
-        shutdown_viewer(*app);
-        return;
-    }
-    app->view.view_mode = static_cast<int32_t>(state.range(0));
-    run_frame(*app);  // mic 0 drawn before the key goes down
     headless().seconds_per_frame = 0;  // the clock moves only by the real time below
 
     using clock = std::chrono::steady_clock;
