@@ -18,10 +18,10 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDIRIR_WE
   -DZIDIRIR_SANITIZE=ON -DZIDIRIR_VIEWER=OFF >/dev/null
 cmake --build build/asan -j"$jobs"
 
-echo "== thread sanitizer build (the threaded spectrogram, playback through the frame loop, the mic store's worker)"
+echo "== thread sanitizer build (the threaded spectrogram, playback through the frame loop, the mic store's worker, the FLAC decode on every core)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIDIRIR_WERROR=ON -DZIDIRIR_TSAN=ON \
   -DZIDIRIR_VIEWER=OFF >/dev/null
-cmake --build build/tsan -j"$jobs" --target spectrogram_test playback_test frame_golden_test mic_store_test
+cmake --build build/tsan -j"$jobs" --target spectrogram_test playback_test frame_golden_test mic_store_test flac_test
 
 echo "== fuzz build"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -32,7 +32,7 @@ echo "== sanitizer tests"
 (cd build/asan && ctest --output-on-failure -j"$jobs")
 
 echo "== thread sanitizer tests"
-for test in spectrogram_test playback_test frame_golden_test mic_store_test; do
+for test in spectrogram_test playback_test frame_golden_test mic_store_test flac_test; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/$test --gtest_brief=1
 done
 
