@@ -1,14 +1,12 @@
 // FLAC frames decoded on every core, with the single-thread decoder's results.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "dsp/work_pool.h"
 #include "sources/flac_frames.h"
 
 namespace flac_internal {
@@ -63,21 +61,9 @@ struct frame_report {
     int64_t end;  // byte offset after it (after the decode stopped, when it did not decode)
 };
 
-// Threads that take part in each batch, started once per render and kept waiting between batches.
-struct decode_pool {
-    std::mutex lock;
-    std::condition_variable wake;      // a new batch, or stopping
-    std::condition_variable finished;  // the last thread of a batch is done
-    std::vector<std::thread> threads;
-    uint64_t round = 0;
-    int running = 0;
-    bool stopping = false;
-};
-
 struct parallel_render {
     render_job* job = nullptr;
     std::unique_ptr<frame_scratch[]> scratch;  // the calling thread's, then one per pool thread
-    decode_pool pool;
 
     // Candidates found ahead of the decode, cands[cand_first .. cand_count) in stream order.
     std::unique_ptr<frame_candidate[]> cands;
@@ -97,6 +83,10 @@ struct parallel_render {
     std::atomic<int> next_chunk{0};
     std::atomic<int> stop_at{0};      // frames after this one need not be decoded
     int watermark = 0;                // frames of the batch the meter has been told about
+
+    // Threads that take part in each batch, started once per render; last, so they are joined
+    // before anything they use is freed.
+    work_pool_ptr pool;
 };
 
 void lower_to(std::atomic<int>& value, int bound)
@@ -157,48 +147,14 @@ void decode_chunks(parallel_render& pr, int participant)
     }
 }
 
-void pool_thread(parallel_render* pr, int participant)
-{
-    decode_pool& pool = pr->pool;
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(pool.lock);
-    for (;;) {
-        pool.wake.wait(hold, [&] { return pool.stopping || pool.round != seen; });
-        if (pool.stopping)
-            return;
-        seen = pool.round;
-        hold.unlock();
-        decode_chunks(*pr, participant);
-        hold.lock();
-        if (--pool.running == 0)
-            pool.finished.notify_one();
-    }
-}
-
-// Starts the pool's threads, as many as there are scratch areas for (fewer when one cannot be
-// made or started).
+// Makes a scratch area for each of up to `wanted` - 1 more threads and starts as many (fewer
+// when one cannot be made or started).
 void start_pool(parallel_render& pr, int wanted)
 {
-    for (int i = 1; i < wanted; i++) {
-        if (!make_scratch(pr.scratch[i], *pr.job->flac))
-            break;
-        try {
-            pr.pool.threads.emplace_back(pool_thread, &pr, i);
-        } catch (...) {
-            break;
-        }
-    }
-}
-
-void stop_pool(parallel_render& pr)
-{
-    {
-        std::lock_guard<std::mutex> hold(pr.pool.lock);
-        pr.pool.stopping = true;
-    }
-    pr.pool.wake.notify_all();
-    for (std::thread& thread : pr.pool.threads)
-        thread.join();
+    int helpers = 0;
+    while (helpers + 1 < wanted && make_scratch(pr.scratch[helpers + 1], *pr.job->flac))
+        helpers++;
+    pr.pool = work_pool_start(helpers);
 }
 
 // Adds the candidates among starts [from, to) of `bytes` (which holds stream bytes from `from`
@@ -262,6 +218,19 @@ void scan_ahead(parallel_render& pr, int64_t horizon)
     pr.scanned_to = std::max(pr.scanned_to, std::min(from, src.size));
 }
 
+// One participant's part of a batch. While the pool starts on the frames, the calling thread
+// first scans on for the next batch, which then finds its candidates ready.
+void share_batch(void* context, int32_t participant)
+{
+    parallel_render& pr = *static_cast<parallel_render*>(context);
+    if (participant == 0) {
+        const planned_frame& last = pr.plan[pr.planned - 1];
+        if (last.next > 0)
+            scan_ahead(pr, std::min(pr.job->flac->src.size, last.next + batch_bytes));
+    }
+    decode_chunks(pr, participant);
+}
+
 bool worth_sharing(const parallel_render& pr)
 {
     return pr.planned > 1 && pr.plan[pr.planned - 1].start - pr.plan[0].start >= min_shared_bytes;
@@ -275,26 +244,13 @@ void run_batch(parallel_render& pr)
     pr.next_chunk.store(0, std::memory_order_relaxed);
     pr.stop_at.store(pr.planned, std::memory_order_relaxed);
     pr.watermark = 0;
-    int helpers = static_cast<int>(pr.pool.threads.size());
+    int helpers = work_pool_workers(pr.pool.get());
     pr.chunk_frames = std::clamp(pr.planned / (16 * (helpers + 1)), 1, 64);
     if (helpers == 0 || pr.planned <= pr.chunk_frames || !worth_sharing(pr)) {
         decode_chunks(pr, 0);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(pr.pool.lock);
-        pr.pool.running = helpers;
-        pr.pool.round++;
-    }
-    pr.pool.wake.notify_all();
-    // While the pool starts on the frames, this thread scans on for the next batch, which then
-    // finds its candidates ready.
-    const planned_frame& last = pr.plan[pr.planned - 1];
-    if (last.next > 0)
-        scan_ahead(pr, std::min(pr.job->flac->src.size, last.next + batch_bytes));
-    decode_chunks(pr, 0);
-    std::unique_lock<std::mutex> hold(pr.pool.lock);
-    pr.pool.finished.wait(hold, [&] { return pr.pool.running == 0; });
+    work_pool_run(pr.pool.get(), share_batch, &pr);
 }
 
 // Plans the next batch from the frame start known for certain: its frames, where each starts and
@@ -433,8 +389,6 @@ render_end decode_parallel(render_job& job, int workers)
         }
         end = render_end::complete;
     }
-    if (pool_started)
-        stop_pool(pr);
     return end == render_end::more ? render_end::complete : end;
 }
 

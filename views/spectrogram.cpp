@@ -12,7 +12,6 @@
 #include "app/viewer_state.h"
 #include "views/draw.h"
 #include "views/spectro_columns.h"
-#include "views/spectro_pool.h"
 #include "views/spectrum_palette.h"
 #include "views/text.h"
 #include "views/time_axis.h"
@@ -171,7 +170,7 @@ void draw_picture(spectro_state& state, const spectro_samples_key& key, const vi
     if (state.recompute_every_column)
         run_batches(&work, 0);
     else
-        spectro_pool_run(state.pool.get(), run_batches, &work);
+        work_pool_run(state.pool.get(), run_batches, &work);
 
     state.columns_transformed = 0;
     for (auto& scratch : state.scratch)
@@ -243,14 +242,14 @@ void spectro_init(spectro_state& state, int32_t threads)
         if (i == 0 || scratch->plan.fft_log2 == spectro_fft_log2)
             state.scratch.push_back(std::move(scratch));
     }
-    state.pool.reset(spectro_pool_start(static_cast<int32_t>(state.scratch.size()) - 1));
+    state.pool = work_pool_start(static_cast<int32_t>(state.scratch.size()) - 1);
     state.previous_valid = false;
     state.initialised = true;
 }
 
 int32_t spectro_thread_count(const spectro_state& state)
 {
-    return 1 + spectro_pool_workers(state.pool.get());
+    return 1 + work_pool_workers(state.pool.get());
 }
 
 void spectro_samples_changed(spectro_state& state)

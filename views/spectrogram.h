@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/work_pool.h"
 #include "sources/minmax_cache.h"
 #include "views/frame_buffer.h"
 
@@ -92,11 +93,6 @@ struct spectro_samples_key {
     bool operator==(const spectro_samples_key&) const = default;
 };
 
-struct spectro_pool;
-struct spectro_pool_stop {
-    void operator()(spectro_pool* pool) const;  // ends and joins the workers
-};
-
 struct spectro_state {
     // Test and benchmark hook: transform every column every frame on the calling thread, as the
     // view was first written; the reference the faster path must match pixel for pixel.
@@ -112,7 +108,7 @@ struct spectro_state {
 
     // Participant 0 is the calling thread; workers 1 .. n - 1 run in `pool`.
     std::vector<std::unique_ptr<spectro_scratch>> scratch;
-    std::unique_ptr<spectro_pool, spectro_pool_stop> pool;
+    work_pool_ptr pool;
 
     // Level stores of this frame and the previous one (they swap every frame), spectro_level_
     // stride entries per screen column, and the columns that point into them.

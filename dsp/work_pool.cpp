@@ -1,11 +1,12 @@
-#include "views/spectro_pool.h"
+#include "dsp/work_pool.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-struct spectro_pool {
+struct work_pool {
     std::mutex lock;
     std::condition_variable wake;      // a new round, or stopping
     std::condition_variable finished;  // the last worker of a round is done
@@ -13,13 +14,13 @@ struct spectro_pool {
     uint64_t round = 0;
     int32_t running = 0;  // workers not yet done with this round
     bool stopping = false;
-    spectro_work_fn work = nullptr;
+    work_fn work = nullptr;
     void* context = nullptr;
 };
 
 namespace {
 
-void worker_main(spectro_pool* pool, int32_t participant)
+void worker_main(work_pool* pool, int32_t participant)
 {
     uint64_t seen = 0;
     std::unique_lock<std::mutex> hold(pool->lock);
@@ -28,7 +29,7 @@ void worker_main(spectro_pool* pool, int32_t participant)
         if (pool->stopping)
             return;
         seen = pool->round;
-        spectro_work_fn work = pool->work;
+        work_fn work = pool->work;
         void* context = pool->context;
         hold.unlock();
         work(context, participant);
@@ -40,22 +41,29 @@ void worker_main(spectro_pool* pool, int32_t participant)
 
 }  // namespace
 
-spectro_pool* spectro_pool_start(int32_t workers)
+work_pool_ptr work_pool_start(int32_t workers)
 {
     if (workers <= 0)
         return nullptr;
-    auto* pool = new spectro_pool;
-    for (int32_t i = 1; i <= workers; i++)
-        pool->threads.emplace_back(worker_main, pool, i);
+    work_pool_ptr pool(new work_pool);
+    for (int32_t i = 1; i <= workers; i++) {
+        try {
+            pool->threads.emplace_back(worker_main, pool.get(), i);
+        } catch (const std::system_error&) {
+            break;  // the threads started so far share the work
+        }
+    }
+    if (pool->threads.empty())
+        return nullptr;
     return pool;
 }
 
-int32_t spectro_pool_workers(const spectro_pool* pool)
+int32_t work_pool_workers(const work_pool* pool)
 {
     return pool ? static_cast<int32_t>(pool->threads.size()) : 0;
 }
 
-void spectro_pool_run(spectro_pool* pool, spectro_work_fn work, void* context)
+void work_pool_run(work_pool* pool, work_fn work, void* context)
 {
     if (!pool) {
         work(context, 0);
@@ -74,7 +82,7 @@ void spectro_pool_run(spectro_pool* pool, spectro_work_fn work, void* context)
     pool->finished.wait(hold, [&] { return pool->running == 0; });
 }
 
-void spectro_pool_stop::operator()(spectro_pool* pool) const
+void work_pool_stop::operator()(work_pool* pool) const
 {
     {
         std::lock_guard<std::mutex> hold(pool->lock);
